@@ -1,0 +1,21 @@
+// The decoder of one named string argument of a command call.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "platform/shell/invoke.hpp"
+
+namespace pendrake::shell {
+
+// The argument's text, or the whole argument error text
+// "invalid args `{key}` for command `{command}`: {reason}".
+Result<std::string> decode_string_arg(const Invoke& call, std::string_view key);
+
+// How a JSON value is named inside "invalid type: {}, expected a string".
+std::string describe_json_value(const nlohmann::json& value);
+
+}  // namespace pendrake::shell

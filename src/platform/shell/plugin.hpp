@@ -1,0 +1,44 @@
+// A plug-in of the shell: a named group of "plugin:<name>|<command>" commands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell/invoke.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace pendrake::shell {
+
+// Who made a call, as the permission check and the plug-ins see it.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  std::string page_url;
+  bool local = false;  // the page has the application's own origin
+};
+
+// What a plug-in may use of the running shell.
+struct PluginHost {
+  virtual ~PluginHost() = default;
+  // The window that dialogs are made transient for; null before the window exists.
+  [[nodiscard]] virtual GtkWindow* main_window() const = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  [[nodiscard]] virtual std::string_view name() const = 0;
+  // Called once, after the window's web view exists and before the page loads.
+  virtual void initialise(PluginHost& host) { m_host = &host; }
+  // Scripts the plug-in adds to every page at document start.
+  [[nodiscard]] virtual std::string page_script() const { return {}; }
+  // Handles one permitted call on the main thread; must answer it exactly once
+  // (possibly later, from any thread).
+  virtual void handle(std::string_view command, Invoke& call, const Caller& caller) = 0;
+
+ protected:
+  PluginHost* m_host = nullptr;
+};
+
+}  // namespace pendrake::shell

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command with a private session bus and an unlocked gnome-keyring holding a
+# "login" collection, in throw-away HOME and XDG folders. Stops the daemon by process id.
+set -u
+if [ -z "${PENDRAKE_IN_KEYRING_SESSION:-}" ]; then
+  sandbox=$(mktemp -d)
+  trap 'rm -rf "$sandbox"' EXIT
+  mkdir -p "$sandbox"/{home,data,config,cache,runtime}
+  chmod 700 "$sandbox/runtime"
+  HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
+    XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime" \
+    PENDRAKE_IN_KEYRING_SESSION=1 env -u DISPLAY -u WAYLAND_DISPLAY \
+    dbus-run-session -- "$0" "$@"
+  exit $?
+fi
+keyring_pid=""
+cleanup() { [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null && wait "$keyring_pid" 2>/dev/null; }
+trap cleanup EXIT
+# A newline on stdin is the (empty) password that creates and unlocks "login".
+echo | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring_pid=$!
+# Waiting for the name, not calling a method, so D-Bus does not activate a second daemon.
+if ! timeout 10 gdbus wait --session org.freedesktop.secrets; then
+  echo "with-keyring: gnome-keyring did not start" >&2; exit 1
+fi
+"$@"
