@@ -24,12 +24,24 @@ std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (const unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[12];
@@ -95,7 +107,8 @@ class Runtime {
       if (m_blocking.empty()) {
         ++m_idle_blocking;
         // Idle threads leave after a while so the pool shrinks back.
-        const bool woke = m_blocking_ready.wait_for(lock, 10s, [this] { return !m_blocking.empty(); });
+        const bool woke =
+            m_blocking_ready.wait_for(lock, 10s, [this] { return !m_blocking.empty(); });
         --m_idle_blocking;
         if (!woke) return;
       }

@@ -5,8 +5,10 @@
 namespace pendrake::shell {
 namespace {
 
-std::string argument_error(std::string_view key, std::string_view command, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + reason;
+std::string argument_error(std::string_view key, std::string_view command,
+                           const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + reason;
 }
 
 // Shortest text that reads back as the same double, with a ".0" for whole numbers.
@@ -25,7 +27,8 @@ std::string float_text(double v) {
 
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::null:
+      return "null";
     case nlohmann::json::value_t::boolean:
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::number_integer:
@@ -36,9 +39,12 @@ std::string describe_json_value(const nlohmann::json& value) {
       return "floating point `" + float_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::string:
       return "string " + to_json_text(value);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -51,8 +57,8 @@ Result<std::string> decode_string_arg(const Invoke& call, std::string_view key) 
   const auto& args = std::get<nlohmann::json>(call.payload);
   const auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end()) {
-    return err(argument_error(key, call.name,
-                              "command " + call.name + " missing required key " + std::string(key)));
+    return err(argument_error(
+        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
   }
   if (!found->is_string()) {
     return err(argument_error(

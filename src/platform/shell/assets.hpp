@@ -22,7 +22,8 @@ class Assets {
   virtual ~Assets() = default;
   virtual void prepare() {}
   // The file's unpacked bytes, or nothing for an unknown key or a broken stream.
-  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> fetch(std::string_view key) const = 0;
+  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> fetch(
+      std::string_view key) const = 0;
   [[nodiscard]] virtual std::vector<std::string_view> list() const = 0;
   [[nodiscard]] virtual std::vector<CspHash> csp_hashes(std::string_view page_key) const = 0;
 };

@@ -22,14 +22,18 @@ void Responder::send(Answer answer) const {
   m_channel->sink(std::move(answer));
 }
 
-void Responder::resolve(const nlohmann::json& value) const { send({true, false, to_json_text(value)}); }
+void Responder::resolve(const nlohmann::json& value) const {
+  send({true, false, to_json_text(value)});
+}
 void Responder::resolve_json_text(std::string json_text) const {
   send({true, false, std::move(json_text)});
 }
 void Responder::resolve_raw(Bytes bytes) const {
   send({true, true, std::string(bytes.begin(), bytes.end())});
 }
-void Responder::reject(const nlohmann::json& value) const { send({false, false, to_json_text(value)}); }
+void Responder::reject(const nlohmann::json& value) const {
+  send({false, false, to_json_text(value)});
+}
 
 bool Responder::answered() const { return m_channel && m_channel->used.load(); }
 

@@ -1,0 +1,109 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "embedded_assets_table.hpp"
+#include "lib/bridge.hpp"
+#include "manifest/manifest.hpp"
+#include "platform/shell/app.hpp"
+#include "platform/shell/dialog_plugin.hpp"
+#include "platform/shell/fs_plugin.hpp"
+#include "platform/shell/opener_plugin.hpp"
+
+namespace pendrake_lib {
+namespace {
+
+using pendrake::shell::fatal_startup_error;
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+#ifdef PENDRAKE_TEST_BUILD
+bool g_automation = false;
+#endif
+
+struct ContextJob {
+  std::unique_ptr<pendrake::shell::Assets> assets;
+  std::optional<pendrake::shell::Context> context;
+};
+
+void* build_context(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context.emplace(run_inner(std::move(job->assets)));
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+pendrake::shell::Context build_context_on_thread(std::unique_ptr<pendrake::shell::Assets> assets) {
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    fatal_startup_error(std::string("unable to create thread with 8MiB stack: ") +
+                        std::strerror(rc) + " (os error " + std::to_string(rc) + ")");
+  }
+  pthread_setname_np(thread, "context-create");
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal_startup_error("pendrake shell: `Context` panicked during creation");
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+#ifdef PENDRAKE_TEST_BUILD
+namespace testing {
+void set_launch_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") g_automation = true;
+  }
+}
+}  // namespace testing
+#endif
+
+pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> assets) {
+#ifdef PENDRAKE_TEST_BUILD
+  if (std::getenv("PENDRAKE_TEST_FAIL_CONTEXT") != nullptr) {
+    throw std::runtime_error("context creation failed on request");
+  }
+#endif
+  pendrake::shell::Context context;
+  context.manifest = manifest::build_manifest();
+  context.package = manifest::build_package_info();
+  context.assets = std::move(assets);
+  context.default_window_icon = manifest::default_window_icon();
+  context.permissions = manifest::build_permission_table();
+  return context;
+}
+
+void run() {
+  pendrake::shell::AppBuilder builder;
+  auto scope = std::make_shared<pendrake::shell::FsScope>();
+  builder.plugin(std::make_unique<pendrake::shell::OpenerPlugin>())
+      .plugin(std::make_unique<pendrake::shell::DialogPlugin>(scope))
+      .plugin(std::make_unique<pendrake::shell::FsPlugin>(scope))
+      .invoke_handler(invoke_handler)
+      .default_menu(true);
+#ifdef PENDRAKE_TEST_BUILD
+  builder.launch_options({.automation = g_automation});
+#endif
+  auto assets = std::make_unique<pendrake::shell::EmbeddedAssets>(pendrake_lib_embedded_assets());
+  const int status = builder.run(build_context_on_thread(std::move(assets)));
+  // Nothing of ours runs at exit; an abandoned compile's threads must not see teardown.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace pendrake_lib

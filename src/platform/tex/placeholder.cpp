@@ -1,1 +1,0 @@
-// tex layer

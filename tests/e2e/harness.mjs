@@ -1,0 +1,158 @@
+// Drives the real Pendrake window: WebKitWebDriver for script calls, xdotool for input.
+// Expects DISPLAY and a session bus (tests/support/with-display.sh provides both).
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+export const execFileP = promisify(execFile);
+export const program = process.env.PENDRAKE_PROGRAM;
+if (!program) throw new Error("PENDRAKE_PROGRAM must name the test build of pendrake");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+// A throw-away HOME with its own XDG folders, so runs never share state by accident.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), "pendrake-e2e-"));
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function environment(extra) {
+  const env = { ...process.env, ...extra };
+  // The TeX format cache is shared between runs so each test does not rebuild it.
+  if (process.env.PENDRAKE_CACHE_DIR) env.PENDRAKE_CACHE_DIR = process.env.PENDRAKE_CACHE_DIR;
+  return env;
+}
+
+// Runs the program without the driver; resolves with its exit status and output.
+export function launch(extraEnv = {}, args = []) {
+  const child = spawn(program, args, { env: environment(extraEnv), stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => {
+    child.on("exit", (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+  return { child, exited, stop: () => child.exitCode === null && child.kill("SIGTERM") };
+}
+
+export class Session {
+  static async start(extraEnv = {}) {
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=local"], {
+      env: environment(extraEnv),
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let driverLog = "";
+    driver.stderr.on("data", (d) => (driverLog += d));
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; ++i) {
+      try {
+        const r = await fetch(`${base}/status`);
+        if (r.ok) break;
+      } catch {}
+      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+      await sleep(50);
+    }
+    const session = new Session(base, driver);
+    const created = await session.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+        },
+      },
+    });
+    session.id = created.sessionId;
+    return session;
+  }
+
+  constructor(base, driver) {
+    this.base = base;
+    this.driver = driver;
+    this.id = null;
+  }
+
+  async request(method, path, body) {
+    const r = await fetch(this.base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  cmd(method, path, body) {
+    return this.request(method, `/session/${this.id}${path}`, body);
+  }
+
+  // Runs an async function body in the page; `done` is the last argument.
+  async run(body, ...args) {
+    return this.cmd("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ __error: String(e && e.message || e) }));`,
+      args,
+    });
+  }
+
+  // Calls a command through the page's channel; resolves { ok, value } or { ok: false, error }.
+  async invoke(cmd, args = {}, options = {}) {
+    return this.run(
+      `try { return { ok: true, value: await window.__PENDRAKE_IPC__.invoke(arguments[0], arguments[1], arguments[2]) }; }
+       catch (e) { return { ok: false, error: e instanceof Error ? "Error: " + e.message : e }; }`,
+      cmd,
+      args,
+      options,
+    );
+  }
+
+  async close() {
+    if (this.id) {
+      try {
+        await this.cmd("DELETE", "");
+      } catch {}
+      this.id = null;
+    }
+    if (this.driver.exitCode === null) {
+      this.driver.kill("SIGTERM");
+      await new Promise((r) => this.driver.once("exit", r));
+    }
+  }
+}
+
+// Waits for a condition, polling; fails with `what` after `ms`.
+export async function until(what, check, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export async function xdotool(...args) {
+  const { stdout } = await execFileP("xdotool", args);
+  return stdout.trim();
+}
