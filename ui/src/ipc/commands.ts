@@ -1,0 +1,38 @@
+// The program's own six commands.
+import { invoke } from './invoke';
+
+export interface CompileResult {
+  success: boolean;
+  pdf_base64: string | null;
+  error: string | null;
+}
+
+export interface OcrResult {
+  success: boolean;
+  latex: string | null;
+  error: string | null;
+}
+
+export function compileLatex(source: string): Promise<CompileResult> {
+  return invoke<CompileResult>('compile_latex', { source });
+}
+
+export function translateHandwriting(imagePath: string, apiKey: string): Promise<OcrResult> {
+  return invoke<OcrResult>('translate_handwriting', { imagePath, apiKey });
+}
+
+export async function testApiKey(key: string): Promise<void> {
+  await invoke('test_api_key', { key });
+}
+
+export async function saveApiKey(key: string): Promise<void> {
+  await invoke('save_api_key', { key });
+}
+
+export function loadApiKey(): Promise<string> {
+  return invoke<string>('load_api_key', {});
+}
+
+export async function deleteApiKey(): Promise<void> {
+  await invoke('delete_api_key', {});
+}

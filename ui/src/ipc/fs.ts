@@ -1,0 +1,48 @@
+// The file plug-in: reads answer raw bytes; writes send raw bytes with the path in a header.
+import { invoke } from './invoke';
+
+// Lone surrogates cannot be percent-encoded; they become U+FFFD as they would in UTF-8.
+function wellFormed(text: string): string {
+  return text.replace(
+    /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
+    '\uFFFD',
+  );
+}
+
+// Every character but A-Z a-z 0-9 - _ . ! ~ * ' ( ) as percent escapes of its UTF-8 bytes.
+export function encodePathHeader(path: string): string {
+  return encodeURIComponent(wellFormed(path));
+}
+
+function writeHeaders(path: string): Record<string, string> {
+  return { path: encodePathHeader(path), options: '{}' };
+}
+
+// UTF-8 with a leading byte-order mark dropped and malformed sequences as U+FFFD.
+export function decodeUtf8(bytes: Uint8Array): string {
+  return new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes);
+}
+
+function asBytes(answer: unknown): Uint8Array {
+  if (answer instanceof Uint8Array) return answer;
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  throw new Error('the file read answered with something other than bytes');
+}
+
+export async function readTextFile(path: string): Promise<Uint8Array> {
+  return asBytes(await invoke('plugin:fs|read_text_file', { path }));
+}
+
+export async function readDocument(path: string): Promise<string> {
+  return decodeUtf8(await readTextFile(path));
+}
+
+// Written as UTF-8 without a byte-order mark, line breaks as the text holds them.
+export async function writeTextFile(path: string, text: string): Promise<void> {
+  const body = new TextEncoder().encode(text);
+  await invoke('plugin:fs|write_text_file', body, { headers: writeHeaders(path) });
+}
+
+export async function writeFile(path: string, bytes: Uint8Array): Promise<void> {
+  await invoke('plugin:fs|write_file', bytes, { headers: writeHeaders(path) });
+}

@@ -1,0 +1,4 @@
+export * from './invoke';
+export * from './commands';
+export * from './dialog';
+export * from './fs';

@@ -1,0 +1,22 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import preact from '@preact/preset-vite';
+
+// The shell packs dist/ at the repository root into the executable; every file there is served.
+export default defineConfig({
+  plugins: [preact()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    // Small files stay separate files: the packed table expects exactly these names.
+    assetsInlineLimit: 0,
+    // The worker and the module script must stay plain files, not source-map companions.
+    sourcemap: false,
+  },
+  server: { port: 1421, strictPort: true },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    watch: false,
+  },
+});
