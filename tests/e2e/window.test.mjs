@@ -1,0 +1,160 @@
+// The real window: geometry, the packed page, the command channel, exit statuses.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Session, launch, makeHome, until, xdotool, sleep } from "./harness.mjs";
+
+let home;
+let session;
+
+before(async () => {
+  home = makeHome();
+  session = await Session.start(home.env);
+  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
+});
+
+after(async () => {
+  await session?.close();
+  home?.remove();
+});
+
+test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 minimum", async () => {
+  const windows = (await xdotool("search", "--class", "pendrake")).split("\n").filter(Boolean);
+  const named = [];
+  for (const id of windows) {
+    const name = await xdotool("getwindowname", id).catch(() => "");
+    if (name === "Pendrake") named.push(id);
+  }
+  assert.equal(named.length, 1, "exactly one window is titled Pendrake");
+
+  const size = await session.run("return [window.innerWidth, window.innerHeight]");
+  assert.deepEqual(size, [1400, 900]);
+
+  await session.cmd("POST", "/window/rect", { width: 400, height: 300 });
+  await sleep(300);
+  const shrunk = await session.run("return [window.innerWidth, window.innerHeight]");
+  assert.ok(shrunk[0] >= 900 && shrunk[1] >= 600, `page area ${shrunk} stays at least 900x600`);
+});
+
+test("the page and its files come from memory with their content types", async () => {
+  const files = await session.run(`
+    const keys = ["/", "/index.html"];
+    for (const el of document.querySelectorAll("script[src], link[href]")) {
+      keys.push(new URL(el.getAttribute("src") || el.getAttribute("href"), location.href).pathname);
+    }
+    const out = {};
+    for (const key of keys) {
+      const r = await fetch(key);
+      out[key] = [r.status, r.headers.get("Content-Type"), (await r.arrayBuffer()).byteLength];
+    }
+    return { origin: location.origin, href: location.href, out };
+  `);
+  assert.equal(files.origin, "pendrake://localhost");
+  for (const [key, [status, type, length]] of Object.entries(files.out)) {
+    assert.equal(status, 200, key);
+    assert.ok(length > 0, key);
+    const expected = key.endsWith(".js") || key.endsWith(".mjs") ? "text/javascript"
+      : key.endsWith(".css") ? "text/css" : key.endsWith(".svg") ? "image/svg+xml" : "text/html";
+    assert.equal(type, expected, key);
+  }
+  const fallbacks = await session.run(`
+    const page = await (await fetch("/index.html")).text();
+    const out = [];
+    for (const key of ["/no/such/file", "/INDEX.HTML", "/index.html/"]) {
+      const r = await fetch(key);
+      out.push([key, r.headers.get("Content-Type"), (await r.text()) === page]);
+    }
+    return out;
+  `);
+  for (const [key, type, isPage] of fallbacks) {
+    assert.equal(type, "text/html", key);
+    assert.ok(isPage, `${key} gives the page`);
+  }
+});
+
+test("local files cannot be loaded through a URL", async () => {
+  const result = await session.run(`
+    try { await fetch("file:///etc/hostname"); return "loaded"; } catch (e) { return "refused"; }
+  `);
+  assert.equal(result, "refused");
+});
+
+test("names that are not program commands are not found, exactly as sent", async () => {
+  for (const name of ["compile", "Compile_Latex", "compile_latex ", "LOAD_API_KEY"]) {
+    const answer = await session.invoke(name, {});
+    assert.deepEqual(answer, { ok: false, error: `Command ${name} not found` });
+  }
+});
+
+test("argument errors carry the decoder's texts", async () => {
+  const cases = [
+    ["compile_latex", {}, "invalid args `source` for command `compile_latex`: command compile_latex missing required key source"],
+    ["compile_latex", { source: 5 }, "invalid args `source` for command `compile_latex`: invalid type: integer `5`, expected a string"],
+    ["test_api_key", { key: null }, "invalid args `key` for command `test_api_key`: invalid type: null, expected a string"],
+    ["translate_handwriting", {}, "invalid args `imagePath` for command `translate_handwriting`: command translate_handwriting missing required key imagePath"],
+    ["translate_handwriting", { imagePath: "/x" }, "invalid args `apiKey` for command `translate_handwriting`: command translate_handwriting missing required key apiKey"],
+    ["save_api_key", new Uint8Array([1, 2]), "invalid args `key` for command `save_api_key`: command save_api_key expected a value for key key but the IPC call used a bytes payload"],
+  ];
+  for (const [name, args, error] of cases) {
+    const answer = await session.run(
+      `const args = arguments[1] && arguments[1].bytes ? new Uint8Array(arguments[1].bytes) : arguments[1];
+       try { return { ok: true, value: await window.__PENDRAKE_IPC__.invoke(arguments[0], args) }; }
+       catch (e) { return { ok: false, error: e }; }`,
+      name,
+      args instanceof Uint8Array ? { bytes: [...args] } : args,
+    );
+    assert.deepEqual(answer, { ok: false, error }, name);
+  }
+});
+
+test("load_api_key ignores whatever arguments are sent", async () => {
+  for (const args of [{ key: 1 }, [1, 2], "text"]) {
+    const answer = await session.invoke("load_api_key", args);
+    if (!answer.ok) assert.ok(!String(answer.error).startsWith("invalid args"), String(answer.error));
+  }
+});
+
+test("a plug-in command that is not granted is refused", async () => {
+  for (const name of ["plugin:fs|remove", "plugin:fs|copy_file", "plugin:opener|open_path", "plugin:window|close"]) {
+    const answer = await session.invoke(name, {});
+    assert.deepEqual(answer, { ok: false, error: `Command ${name} not allowed by ACL` });
+  }
+});
+
+test("a call without this launch's token gets no answer", async () => {
+  const result = await session.run(`
+    try {
+      const r = await fetch("/__pendrake_ipc/load_api_key", { method: "POST", body: "{}",
+        headers: { "Content-Type": "application/json", "Pendrake-Invoke-Key": "0000" } });
+      return "answered " + r.status;
+    } catch (e) { return "no answer"; }
+  `);
+  assert.equal(result, "no answer");
+});
+
+test("closing the window ends the program with status 0", async () => {
+  const own = makeHome();
+  try {
+    const run = launch(own.env);
+    const id = (await xdotool("search", "--sync", "--pid", String(run.child.pid))).split("\n")[0];
+    await sleep(500);
+    await xdotool("windowfocus", "--sync", id);
+    await xdotool("key", "--clearmodifiers", "ctrl+w");
+    const { code } = await Promise.race([run.exited, sleep(10000).then(() => ({ code: "timeout" }))]);
+    run.stop();
+    assert.equal(code, 0);
+  } finally {
+    own.remove();
+  }
+});
+
+test("a failure while building the context exits 101 before any window", async () => {
+  const own = makeHome();
+  try {
+    const run = launch({ ...own.env, PENDRAKE_TEST_FAIL_CONTEXT: "1" });
+    const { code, stderr } = await run.exited;
+    assert.equal(code, 101);
+    assert.match(stderr, /`Context` panicked during creation\n$/);
+  } finally {
+    own.remove();
+  }
+});

@@ -1,0 +1,173 @@
+#include "lib/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "answers.hpp"
+#include "platform/shell/args.hpp"
+#include "platform/shell/dispatcher.hpp"
+
+namespace {
+
+using pendrake::shell::Answer;
+using pendrake::shell::Bytes;
+using pendrake::shell::decode_string_arg;
+using pendrake::shell::Invoke;
+using pendrake::testing::AnswerBox;
+using pendrake::testing::make_call;
+using nlohmann::json;
+
+std::string rejection(const Answer& answer) {
+  EXPECT_FALSE(answer.resolved);
+  return json::parse(answer.body).get<std::string>();
+}
+
+struct DecodeCase {
+  const char* args;  // JSON text of the argument object
+  const char* expected;  // the argument, or the whole error text
+  bool ok;
+};
+
+TEST(ArgumentDecoder, TextsForEveryKindOfValue) {
+  const std::string prefix = "invalid args `source` for command `compile_latex`: ";
+  const std::string missing = prefix + "command compile_latex missing required key source";
+  const std::string type = prefix + "invalid type: ";
+  const DecodeCase cases[] = {
+      {R"({"source":"x"})", "x", true},
+      {R"({"source":""})", "", true},
+      {R"({"source":"  keep blanks \n"})", "  keep blanks \n", true},
+      {R"({"source":"x","extra":1})", "x", true},
+      {R"({})", missing.c_str(), false},
+      {R"({"Source":"x"})", missing.c_str(), false},
+      {R"([1,2])", missing.c_str(), false},
+      {R"("text")", missing.c_str(), false},
+      {R"(null)", missing.c_str(), false},
+  };
+  for (const auto& c : cases) {
+    AnswerBox box;
+    const Invoke call = make_call("compile_latex", json::parse(c.args), box);
+    const auto decoded = decode_string_arg(call, "source");
+    ASSERT_EQ(decoded.ok(), c.ok) << c.args;
+    EXPECT_EQ(c.ok ? decoded.value() : decoded.error(), c.expected) << c.args;
+  }
+
+  const std::pair<const char*, std::string> types[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"false", "boolean `false`"},
+      {"5", "integer `5`"},
+      {"-3", "integer `-3`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"1.5", "floating point `1.5`"},
+      {"2.0", "floating point `2.0`"},
+      {"[\"x\"]", "sequence"},
+      {"{\"a\":1}", "map"},
+  };
+  for (const auto& [value, description] : types) {
+    AnswerBox box;
+    const Invoke call =
+        make_call("compile_latex", json::parse(std::string(R"({"source":)") + value + "}"), box);
+    const auto decoded = decode_string_arg(call, "source");
+    ASSERT_FALSE(decoded.ok()) << value;
+    EXPECT_EQ(decoded.error(), type + description + ", expected a string") << value;
+  }
+}
+
+TEST(ArgumentDecoder, RawBytesAreNeverArguments) {
+  AnswerBox box;
+  Invoke call = make_call("save_api_key", json::object(), box);
+  call.payload = Bytes{'{', '}'};
+  EXPECT_EQ(decode_string_arg(call, "key").error(),
+            "invalid args `key` for command `save_api_key`: command save_api_key expected a value "
+            "for key key but the IPC call used a bytes payload");
+}
+
+TEST(Bridge, OnlyTheSixExactNamesAreHandled) {
+  for (const char* name : {"compile", "Compile_Latex", "compile_latex ", " load_api_key",
+                           "load_api_keys", "", "plugin:fs|read_text_file"}) {
+    AnswerBox box;
+    Invoke call = make_call(name, json::object(), box);
+    EXPECT_FALSE(pendrake_lib::invoke_handler(call)) << name;
+    EXPECT_FALSE(call.responder.answered()) << "the shell answers unhandled calls: " << name;
+  }
+}
+
+TEST(Bridge, ShellAnswersUnknownNamesWithTheNameAsSent) {
+  const pendrake::shell::PermissionTable table;
+  const std::vector<std::unique_ptr<pendrake::shell::Plugin>> plugins;
+  const pendrake::shell::Dispatcher dispatcher(table, plugins, pendrake_lib::invoke_handler);
+  const pendrake::shell::Caller caller{"main", "main", "pendrake://localhost/index.html", true};
+  for (const char* name : {"Compile_Latex", "compile", "compile_latex "}) {
+    AnswerBox box;
+    dispatcher.dispatch(make_call(name, json::object(), box), caller);
+    const auto answer = box.now();
+    ASSERT_TRUE(answer) << name;
+    EXPECT_EQ(rejection(*answer), std::string("Command ") + name + " not found");
+  }
+}
+
+TEST(Bridge, ArgumentErrorsRejectBeforeAnyServiceRuns) {
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"translate_handwriting", "{}",
+       "invalid args `imagePath` for command `translate_handwriting`: command "
+       "translate_handwriting missing required key imagePath"},
+      {"translate_handwriting", R"({"imagePath":"/nonexistent.png"})",
+       "invalid args `apiKey` for command `translate_handwriting`: command translate_handwriting "
+       "missing required key apiKey"},
+      {"translate_handwriting", R"({"apiKey":"k"})",
+       "invalid args `imagePath` for command `translate_handwriting`: command "
+       "translate_handwriting missing required key imagePath"},
+      {"test_api_key", R"({"key":null})",
+       "invalid args `key` for command `test_api_key`: invalid type: null, expected a string"},
+      {"save_api_key", R"({"key":5})",
+       "invalid args `key` for command `save_api_key`: invalid type: integer `5`, expected a "
+       "string"},
+      {"compile_latex", "{}",
+       "invalid args `source` for command `compile_latex`: command compile_latex missing required "
+       "key source"},
+  };
+  for (const auto& c : cases) {
+    AnswerBox box;
+    Invoke call = make_call(c.name, json::parse(c.args), box);
+    ASSERT_TRUE(pendrake_lib::invoke_handler(call)) << c.name;
+    const auto answer = box.wait();  // compile_latex answers from its job
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(rejection(*answer), c.error) << c.name << " " << c.args;
+  }
+}
+
+TEST(Bridge, CompileAnswersWithARecordInKeyOrder) {
+  AnswerBox box;
+  Invoke call = make_call("compile_latex", json{{"source", ""}}, box);
+  ASSERT_TRUE(pendrake_lib::invoke_handler(call));
+  const auto answer = box.wait(std::chrono::minutes(2));
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->resolved);
+  const auto record = nlohmann::ordered_json::parse(answer->body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "pdf_base64", "error"}));
+  EXPECT_EQ(answer->body.find(": "), std::string::npos) << "written compactly";
+  EXPECT_TRUE(record["success"].get<bool>() != record["error"].is_string());
+}
+
+TEST(Bridge, KeyStoreCommandsWithoutArgumentsIgnoreWhateverIsSent) {
+  for (const char* name : {"load_api_key", "delete_api_key"}) {
+    for (const char* args : {"{}", R"({"key":1})", "[1,2]", "\"text\"", "null"}) {
+      AnswerBox box;
+      Invoke call = make_call(name, json::parse(args), box);
+      ASSERT_TRUE(pendrake_lib::invoke_handler(call));
+      const auto answer = box.now();
+      ASSERT_TRUE(answer) << "answered before the handler returns";
+      if (!answer->resolved) {
+        EXPECT_EQ(rejection(*answer).rfind("invalid args", 0), std::string::npos) << name << args;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "platform/runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <regex>
+#include <stdexcept>
+
+namespace {
+
+using pendrake::Result;
+using pendrake::runtime::JobFailure;
+
+template <class T>
+Result<T, JobFailure> run_and_wait(std::function<T()> job) {
+  std::promise<Result<T, JobFailure>> outcome;
+  pendrake::runtime::spawn_blocking<T>(std::move(job), [&outcome](Result<T, JobFailure> r) {
+    outcome.set_value(std::move(r));
+  });
+  return outcome.get_future().get();
+}
+
+TEST(RuntimeDescriptions, QuoteMessagesLikeADebugPrint) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"boom", R"(task 7 panicked with message "boom")"},
+      {"say \"hi\"", R"(task 7 panicked with message "say \"hi\"")"},
+      {"a\\b\nc\td", R"(task 7 panicked with message "a\\b\nc\td")"},
+      {std::string("bell\x07", 5), R"(task 7 panicked with message "bell\u{7}")"},
+      {"gr\xc3\xbc\xc3\x9f", "task 7 panicked with message \"gr\xc3\xbc\xc3\x9f\""},
+  };
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(pendrake::runtime::describe_panic(7, &message), expected);
+  }
+  EXPECT_EQ(pendrake::runtime::describe_panic(7, nullptr), "task 7 panicked");
+  EXPECT_EQ(pendrake::runtime::describe_cancelled(9), "task 9 was cancelled");
+}
+
+TEST(BlockingPool, DeliversValuesAndFaults) {
+  const auto value = run_and_wait<int>([] { return 42; });
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, 42);
+
+  const auto fault = run_and_wait<int>([]() -> int { throw std::runtime_error("bad \"input\""); });
+  ASSERT_FALSE(fault.ok());
+  EXPECT_TRUE(std::regex_match(fault.error().description,
+                               std::regex(R"(task \d+ panicked with message "bad \\"input\\"")")))
+      << fault.error().description;
+
+  const auto silent = run_and_wait<int>([]() -> int { throw 3; });
+  ASSERT_FALSE(silent.ok());
+  EXPECT_TRUE(std::regex_match(silent.error().description, std::regex(R"(task \d+ panicked)")));
+}
+
+TEST(BlockingPool, BlockingJobsDoNotHoldTheWorkers) {
+  // More blocking jobs than workers, each waiting for all the others: only a pool that
+  // grows instead of borrowing worker threads finishes.
+  constexpr int kJobs = 64;
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  std::promise<void> finished;
+  std::atomic<int> done{0};
+  for (int i = 0; i < kJobs; ++i) {
+    pendrake::runtime::spawn_blocking<int>(
+        [&] {
+          std::unique_lock lock(mutex);
+          ++started;
+          all_started.notify_all();
+          all_started.wait(lock, [&] { return started == kJobs; });
+          return 0;
+        },
+        [&](Result<int, JobFailure>) {
+          if (++done == kJobs) finished.set_value();
+        });
+  }
+  EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+}  // namespace
