@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ocr/service.hpp"
+
 namespace pendrake_lib::ocr {
 
 std::string OcrResult::to_json() const {
@@ -12,10 +14,13 @@ std::string OcrResult::to_json() const {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Placeholders until the recognition client lands.
-pendrake::Status<> test_api_key(const std::string&) { return pendrake::err("handwriting recognition is not available in this build"); }
-OcrResult translate_handwriting(const std::string&, const std::string&) {
-  return OcrResult{false, std::nullopt, "handwriting recognition is not available in this build"};
+// The commands always talk to the compiled-in endpoint with the system's trusted roots.
+pendrake::Status<> test_api_key(const std::string& key) {
+  return detail::test_api_key(key, pendrake::http::Settings{});
+}
+
+OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key) {
+  return detail::translate_handwriting(image_path, api_key, pendrake::http::Settings{});
 }
 
 }  // namespace pendrake_lib::ocr
