@@ -1,0 +1,220 @@
+// The packed front-end files: exact-match lookup, Brotli decoding and request-path keys.
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+
+#include "platform/shell/assets.hpp"
+
+namespace pendrake::shell {
+namespace {
+
+struct DecoderDeleter {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
+
+constexpr std::size_t kMinimumGrowth = 4096;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" without two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Length of the valid UTF-8 sequence at the start of `bytes`, or the length of its longest
+// valid prefix (at least 1) negated when the sequence is broken there.
+int utf8_sequence(std::string_view bytes) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  if (b0 < 0x80) return 1;
+  int length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<std::size_t>(k) >= bytes.size()) return -k;
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) return -k;
+  }
+  return length;
+}
+
+// Each maximal invalid subpart becomes one U+FFFD, as lossy UTF-8 decoders do.
+std::string replace_invalid_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const int n = utf8_sequence(bytes);
+    if (n > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      out.append(kReplacement);
+      bytes.remove_prefix(static_cast<std::size_t>(-n));
+    }
+  }
+  return out;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+struct TypeByExtension {
+  std::string_view extension;
+  std::string_view content_type;
+};
+
+constexpr std::array kContentTypes{
+    TypeByExtension{"html", "text/html"},        TypeByExtension{"htm", "text/html"},
+    TypeByExtension{"js", "text/javascript"},    TypeByExtension{"mjs", "text/javascript"},
+    TypeByExtension{"css", "text/css"},          TypeByExtension{"svg", "image/svg+xml"},
+    TypeByExtension{"png", "image/png"},         TypeByExtension{"jpg", "image/jpeg"},
+    TypeByExtension{"jpeg", "image/jpeg"},       TypeByExtension{"gif", "image/gif"},
+    TypeByExtension{"webp", "image/webp"},       TypeByExtension{"ico", "image/vnd.microsoft.icon"},
+    TypeByExtension{"json", "application/json"}, TypeByExtension{"map", "application/json"},
+    TypeByExtension{"wasm", "application/wasm"}, TypeByExtension{"woff", "font/woff"},
+    TypeByExtension{"woff2", "font/woff2"},      TypeByExtension{"ttf", "font/ttf"},
+    TypeByExtension{"otf", "font/otf"},          TypeByExtension{"txt", "text/plain"},
+};
+
+constexpr std::string_view kUnknownContentType = "application/octet-stream";
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> packed) {
+  const Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+
+  std::vector<std::uint8_t> out(packed.size());
+  std::size_t written = 0;
+  std::size_t available_in = packed.size();
+  const std::uint8_t* next_in = packed.data();
+  for (;;) {
+    if (written == out.size()) out.resize(std::max(out.size() * 2, kMinimumGrowth));
+    std::size_t available_out = out.size() - written;
+    std::uint8_t* next_out = out.data() + written;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    written = static_cast<std::size_t>(next_out - out.data());
+    switch (result) {
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        continue;
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        // One complete stream and nothing after it.
+        if (available_in != 0) return std::nullopt;
+        out.resize(written);
+        return out;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
+      case BROTLI_DECODER_RESULT_ERROR:
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> EmbeddedAssets::fetch(std::string_view key) const {
+  const auto entry = std::find_if(m_table.assets.begin(), m_table.assets.end(),
+                                  [key](const PackedAsset& a) { return a.key == key; });
+  if (entry == m_table.assets.end()) return std::nullopt;
+  return brotli_decompress(entry->brotli);
+}
+
+std::vector<std::string_view> EmbeddedAssets::list() const {
+  std::vector<std::string_view> keys;
+  keys.reserve(m_table.assets.size());
+  for (const PackedAsset& a : m_table.assets) keys.push_back(a.key);
+  return keys;
+}
+
+std::vector<CspHash> EmbeddedAssets::csp_hashes(std::string_view page_key) const {
+  std::vector<CspHash> hashes(m_table.global_hashes.begin(), m_table.global_hashes.end());
+  for (const PageHashes& page : m_table.page_hashes) {
+    if (page.page_key == page_key)
+      hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+  }
+  return hashes;
+}
+
+std::string asset_key_for_path(std::string_view request_path) {
+  if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
+  std::string path = replace_invalid_utf8(percent_decode(request_path));
+  if (path.empty()) path = "index.html";
+  std::string_view rest = path;
+  if (rest.front() == '/') rest.remove_prefix(1);
+  std::string key;
+  key.reserve(rest.size() + 1);
+  key.push_back('/');
+  key.append(rest);
+  return key;
+}
+
+std::string content_type_for(std::string_view key) {
+  const std::size_t slash = key.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::string(kUnknownContentType);
+  const std::string_view extension = name.substr(dot + 1);
+  for (const TypeByExtension& t : kContentTypes) {
+    if (equals_ignoring_case(t.extension, extension)) return std::string(t.content_type);
+  }
+  return std::string(kUnknownContentType);
+}
+
+std::optional<ServedAsset> serve_asset(const Assets& assets, std::string_view request_path,
+                                       std::string_view page_path) {
+  const std::string key = asset_key_for_path(request_path);
+  for (std::string candidate : {key, key + ".html", key + "/index.html"}) {
+    if (auto bytes = assets.fetch(candidate)) {
+      std::string type = content_type_for(candidate);
+      return ServedAsset{std::move(candidate), std::move(*bytes), std::move(type)};
+    }
+  }
+  std::string page_key = asset_key_for_path(page_path);
+  if (auto bytes = assets.fetch(page_key)) {
+    std::string type = content_type_for(page_key);
+    return ServedAsset{std::move(page_key), std::move(*bytes), std::move(type)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace pendrake::shell
