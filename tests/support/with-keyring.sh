@@ -9,18 +9,26 @@ if [ -z "${PENDRAKE_IN_KEYRING_SESSION:-}" ]; then
   chmod 700 "$sandbox/runtime"
   HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
     XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime" \
-    PENDRAKE_IN_KEYRING_SESSION=1 env -u DISPLAY -u WAYLAND_DISPLAY \
+    PENDRAKE_IN_KEYRING_SESSION=1 env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL \
     dbus-run-session -- "$0" "$@"
   exit $?
 fi
 keyring_pid=""
 cleanup() { [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null && wait "$keyring_pid" 2>/dev/null; }
 trap cleanup EXIT
-# A newline on stdin is the (empty) password that creates and unlocks "login".
+# The newline on stdin is the password ("\n" itself) that creates and unlocks "login".
 echo | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring_pid=$!
 # Waiting for the name, not calling a method, so D-Bus does not activate a second daemon.
 if ! timeout 10 gdbus wait --session org.freedesktop.secrets; then
   echo "with-keyring: gnome-keyring did not start" >&2; exit 1
+fi
+# Tests rely on an unlocked default collection; say so plainly when there is none.
+secrets() { gdbus call --session --dest org.freedesktop.secrets "$@"; }
+login=$(secrets --object-path /org/freedesktop/secrets \
+  --method org.freedesktop.Secret.Service.ReadAlias default | sed -n "s/.*'\(.*\)'.*/\1/p")
+if [ -z "$login" ] || [ "$login" = "/" ] || [ "$(secrets --object-path "$login" \
+  --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked)" != "(<false>,)" ]; then
+  echo "with-keyring: no unlocked default collection" >&2; exit 1
 fi
 "$@"
