@@ -10,6 +10,8 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace pendrake::shell {
 
+struct PermissionTable;
+
 // Who made a call, as the permission check and the plug-ins see it.
 struct Caller {
   std::string window_label;
@@ -23,6 +25,9 @@ struct PluginHost {
   virtual ~PluginHost() = default;
   // The window that dialogs are made transient for; null before the window exists.
   [[nodiscard]] virtual GtkWindow* main_window() const = 0;
+  // The resolved permission table, whose global scopes the file and URL-opener plug-ins
+  // apply; null when the host has none (then they allow only what they add at run time).
+  [[nodiscard]] virtual const PermissionTable* permissions() const { return nullptr; }
 };
 
 class Plugin {
