@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "keyring_probe.hpp"
@@ -14,6 +15,17 @@ using keystore_test::key_items;
 
 const std::map<std::string, std::string> k_key_attributes = {{"account", "anthropic_api_key"},
                                                              {"service", "pendrake"}};
+// gnome-keyring reports its item type as "xdg:schema" once it has reread the
+// keyring file; that one is the keyring's, not ours.
+std::map<std::string, std::string> own_attributes(const keystore_test::StoredItem& item) {
+  auto attributes = item.attributes;
+  if (attributes.count("xdg:schema") != 0 &&
+      attributes["xdg:schema"] == "org.freedesktop.Secret.Generic") {
+    attributes.erase("xdg:schema");
+  }
+  return attributes;
+}
+
 constexpr const char* k_not_found = "No matching entry found in secure storage";
 
 class KeyStore : public ::testing::Test {
@@ -38,6 +50,7 @@ TEST_F(KeyStore, MissingItemIsNotFoundAndNothingChanges) {
 struct RoundTrip {
   const char* name;
   std::string key;
+  friend void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeyRoundTrip : public KeyStore, public ::testing::WithParamInterface<RoundTrip> {};
@@ -50,7 +63,7 @@ TEST_P(KeyRoundTrip, StoredExactlyAndLoadedBack) {
 
   const auto items = key_items();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].attributes, k_key_attributes);
+  EXPECT_EQ(own_attributes(items[0]), k_key_attributes);
   EXPECT_EQ(items[0].secret, key);
 
   const auto loaded = ks::load_api_key();
@@ -121,7 +134,7 @@ TEST_F(KeyStore, ItemStoredByAnotherToolIsFoundReplacedAndDeleted) {
   const auto items = key_items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].label, "x");
-  EXPECT_EQ(items[0].attributes, before[0].attributes);
+  EXPECT_EQ(own_attributes(items[0]), own_attributes(before[0]));
   EXPECT_EQ(items[0].secret, "our-key");
 
   ASSERT_TRUE(ks::delete_api_key());

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "keyring_probe.hpp"
@@ -37,6 +38,9 @@ struct LockedCase {
   // With a display the store asks the keyring to prompt; here the prompt cannot
   // appear, so it must end without the collection being unlocked.
   bool display;
+  friend void PrintTo(const LockedCase& c, std::ostream* os) {
+    *os << c.command.name << (c.display ? " with display" : " headless");
+  }
 };
 
 class LockedKeyring : public ::testing::TestWithParam<LockedCase> {
