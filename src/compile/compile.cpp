@@ -1,20 +1,67 @@
 #include "compile/compile.hpp"
 
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <utility>
+
+#include "compile/job.hpp"
+#include "compile/text.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace pendrake_lib::compile {
 
 std::string CompileResult::to_json() const {
-  nlohmann::ordered_json j;
-  j["success"] = success;
-  j["pdf_base64"] = pdf_base64 ? nlohmann::ordered_json(*pdf_base64) : nullptr;
-  j["error"] = error ? nlohmann::ordered_json(*error) : nullptr;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(48 + (pdf_base64 ? pdf_base64->size() : 0) + (error ? error->size() + 16 : 0));
+  out.append(success ? "{\"success\":true" : "{\"success\":false");
+  out.append(",\"pdf_base64\":");
+  if (pdf_base64) {
+    append_json_string(out, *pdf_base64);
+  } else {
+    out.append("null");
+  }
+  out.append(",\"error\":");
+  if (error) {
+    append_json_string(out, *error);
+  } else {
+    out.append("null");
+  }
+  out.push_back('}');
+  return out;
 }
 
-// Placeholder until the typesetting service lands.
-void compile_latex(std::string, std::function<void(CompileResult)> done) {
-  done(CompileResult{false, std::nullopt, "compile_latex is not available in this build"});
+CompileResult compile_result_from(Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
+  if (!outcome) {
+    return CompileResult{false, std::nullopt, "Thread panic: " + outcome.error().description};
+  }
+  CompileOutcome& result = *outcome;
+  if (result) {
+    CompileResult answer{true, base64_encode(*result), std::nullopt};
+    PdfBytes().swap(*result);
+    return answer;
+  }
+  FailurePair& pair = result.error();
+  if (is_blank(pair.log)) return CompileResult{false, std::nullopt, std::move(pair.message)};
+  return CompileResult{false, std::nullopt, std::move(pair.log)};
+}
+
+CompileOutcome compile_latex_job::operator()() {
+  // Ownership ends here: the text is dropped once the run has its copy.
+  const std::string source = std::exchange(m_source, std::string());
+  return compile_inner(source);
+}
+
+void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
+  pendrake::runtime::spawn_blocking<CompileOutcome>(
+      std::move(job),
+      [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
+        done(compile_result_from(std::move(outcome)));
+      });
+}
+
+void compile_latex(std::string source, std::function<void(CompileResult)> done) {
+  // std::function needs a copyable callable; the job itself is shared, not copied.
+  auto job = std::make_shared<compile_latex_job>(std::move(source));
+  run_compile([job] { return (*job)(); }, std::move(done));
 }
 
 }  // namespace pendrake_lib::compile

@@ -1,0 +1,203 @@
+#include "platform/tex/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+extern char** environ;
+
+namespace pendrake::tex {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  [[nodiscard]] int get() const noexcept { return m_fd; }
+  void reset() noexcept {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Result<Pipe> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return err(std::string("pipe: ") + std::strerror(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+std::vector<std::string> build_environment(const ProcessSpec& spec) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view item(*entry);
+    const auto name = item.substr(0, item.find('='));
+    bool overridden = false;
+    for (const auto& [key, value] : spec.env) overridden = overridden || name == key;
+    if (!overridden) env.emplace_back(item);
+  }
+  for (const auto& [key, value] : spec.env) env.push_back(key + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Only async-signal-safe calls between fork and exec: other threads may hold locks.
+// The children die with the program: a compile still running at exit is abandoned.
+[[noreturn]] void exec_child(int stdin_fd, int out_fd, int err_fd, int status_fd, pid_t parent,
+                             const char* cwd, const char* program, char* const* argv,
+                             char* const* envp) {
+  const auto fail = [&status_fd] {
+    const int code = errno;
+    [[maybe_unused]] const auto written = ::write(status_fd, &code, sizeof code);
+    ::_exit(127);
+  };
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  if (::dup2(stdin_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail();
+  if (cwd != nullptr && ::chdir(cwd) != 0) fail();
+  // Everything else, including descriptors other threads opened without O_CLOEXEC.
+  if (status_fd != 3) {
+    if (::dup2(status_fd, 3) < 0) fail();
+    status_fd = 3;
+  }
+  ::fcntl(status_fd, F_SETFD, FD_CLOEXEC);
+  ::syscall(SYS_close_range, 4U, ~0U, 0U);
+  ::execve(program, argv, envp);
+  fail();
+  ::_exit(127);
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(spec.args.size() + 1);
+  argv_texts.push_back(spec.program.string());
+  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  auto env_texts = build_environment(spec);
+  const auto argv = pointers(argv_texts);
+  const auto envp = pointers(env_texts);
+  const std::string program = spec.program.string();
+  const std::string cwd = spec.cwd.string();
+
+  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_in.get() < 0) return err(std::string("/dev/null: ") + std::strerror(errno));
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return err(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return err(err_pipe.error());
+  auto status_pipe = make_pipe();
+  if (!status_pipe) return err(status_pipe.error());
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return err(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    exec_child(null_in.get(), out_pipe->write.get(), err_pipe->write.get(),
+               status_pipe->write.get(), parent, cwd.empty() ? nullptr : cwd.c_str(),
+               program.c_str(), argv.data(), envp.data());
+  }
+  out_pipe->write.reset();
+  err_pipe->write.reset();
+  status_pipe->write.reset();
+
+  ProcessOutput output;
+  std::array<pollfd, 2> polls{pollfd{out_pipe->read.get(), POLLIN, 0},
+                              pollfd{err_pipe->read.get(), POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&output.out, &output.err};
+  int open_streams = 2;
+  std::array<char, 65536> buffer{};
+  while (open_streams > 0) {
+    if (::poll(polls.data(), polls.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      const ssize_t n = ::read(polls[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        polls[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+
+  out_pipe->read.reset();
+  err_pipe->read.reset();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return err(std::string("waitpid: ") + std::strerror(errno));
+  }
+  int exec_errno = 0;
+  if (::read(status_pipe->read.get(), &exec_errno, sizeof exec_errno) ==
+      static_cast<ssize_t>(sizeof exec_errno)) {
+    return err(program + ": " + std::strerror(exec_errno));
+  }
+  if (WIFSIGNALED(status)) {
+    output.signal = WTERMSIG(status);
+  } else {
+    output.exit_code = WEXITSTATUS(status);
+  }
+  return output;
+}
+
+std::filesystem::path find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::filesystem::path dir(std::string(dirs.substr(start, end - start)));
+    start = end + 1;
+    // A relative entry would make the working directory choose the program.
+    if (!dir.is_absolute()) continue;
+    const auto candidate = dir / name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+}  // namespace pendrake::tex

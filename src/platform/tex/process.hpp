@@ -1,0 +1,36 @@
+// Runs one helper program to its end with an explicit argument vector (no shell),
+// stdin from /dev/null and both output streams captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace pendrake::tex {
+
+struct ProcessSpec {
+  std::filesystem::path program;  // absolute
+  std::vector<std::string> args;  // without argv[0]
+  std::filesystem::path cwd;      // empty: the program's own working directory
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
+};
+
+struct ProcessOutput {
+  int exit_code = 0;  // valid when signal == 0
+  int signal = 0;     // the signal that ended the process, or 0
+  std::string out;
+  std::string err;
+
+  [[nodiscard]] bool succeeded() const noexcept { return signal == 0 && exit_code == 0; }
+};
+
+// Fails only when the program cannot be started; its own failure is in the output.
+[[nodiscard]] Result<ProcessOutput> run_process(const ProcessSpec& spec);
+
+// Absolute path of `name` on PATH (relative PATH entries are skipped), or empty.
+[[nodiscard]] std::filesystem::path find_program(const std::string& name);
+
+}  // namespace pendrake::tex

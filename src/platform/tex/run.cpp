@@ -1,0 +1,345 @@
+#include "platform/tex/run.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <system_error>
+
+#include "platform/tex/environment.hpp"
+#include "platform/tex/format.hpp"
+#include "platform/tex/process.hpp"
+#include "platform/tex/texlog.hpp"
+#include "platform/tex/texts.hpp"
+
+namespace pendrake::tex {
+namespace {
+
+// Files TeX writes in one pass and reads back in the next.
+constexpr std::string_view kReadBackExtensions[] = {".aux", ".toc", ".lof", ".lot", ".out", ".bbl",
+                                                    ".nav", ".snm", ".vrb", ".loa", ".lol", ".thm",
+                                                    ".brf", ".ind", ".gls", ".nls"};
+
+using Snapshot = std::map<std::string, std::string>;
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+template <class Bytes = std::string>
+std::optional<Bytes> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<std::size_t>(in.tellg());
+  Bytes content(size, 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(size));
+  if (!in) return std::nullopt;
+  return content;
+}
+
+Snapshot read_back_files(const std::filesystem::path& folder) {
+  Snapshot snapshot;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto name = std::filesystem::relative(it->path(), folder, ec).string();
+    for (const auto extension : kReadBackExtensions) {
+      if (!ends_with(name, extension)) continue;
+      if (auto content = read_file(it->path())) snapshot.emplace(name, std::move(*content));
+      break;
+    }
+  }
+  return snapshot;
+}
+
+// The first read-back file that differs, and whether it is new.
+std::optional<std::pair<std::string, bool>> first_change(const Snapshot& before,
+                                                         const Snapshot& after) {
+  for (const auto& [name, content] : after) {
+    const auto old = before.find(name);
+    if (old == before.end()) return std::pair{name, true};
+    if (old->second != content) return std::pair{name, false};
+  }
+  for (const auto& [name, content] : before) {
+    if (!after.contains(name)) return std::pair{name, false};
+  }
+  return std::nullopt;
+}
+
+// The lines of the aux file that bibtex acts on; a change means bibtex must run again.
+std::string bibtex_inputs(const std::string& aux) {
+  std::string inputs;
+  std::size_t start = 0;
+  while (start < aux.size()) {
+    std::size_t end = aux.find('\n', start);
+    if (end == std::string::npos) end = aux.size();
+    const std::string_view line(aux.data() + start, end - start);
+    if (line.starts_with("\\citation") || line.starts_with("\\bibdata") ||
+        line.starts_with("\\bibstyle")) {
+      inputs.append(line).push_back('\n');
+    }
+    start = end + 1;
+  }
+  return inputs;
+}
+
+std::span<const std::byte> bytes(const std::string& text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// A failed helper program, reported as the sink's interface prescribes.
+EngineError report_tool_failure(StatusSink& sink, const std::string& program,
+                                const ProcessOutput& output) {
+  sink.report(MessageKind::error,
+              texts::tool_failed(texts::exit_description(program, output.exit_code, output.signal)),
+              nullptr);
+  sink.dump_error_logs(bytes(output.out));
+  sink.report(MessageKind::error, texts::tool_stderr(program), nullptr);
+  sink.dump_error_logs(bytes(output.err));
+  return EngineError(texts::tool_failed_display(program));
+}
+
+EngineError report_start_failure(StatusSink& sink, const std::string& program, std::string reason) {
+  EngineError error(texts::cannot_run(program), EngineError(std::move(reason)));
+  sink.report_error(error);
+  return error;
+}
+
+// TeX reads its clock in UTC when the date is forced; shift by the local offset so that
+// \today and \time show the local date and time of the build.
+std::int64_t local_wall_clock_epoch(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  struct tm local {};
+  ::localtime_r(&t, &local);
+  return static_cast<std::int64_t>(t) + local.tm_gmtoff;
+}
+
+std::int64_t epoch(std::chrono::system_clock::time_point when) {
+  return static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(when));
+}
+
+}  // namespace
+
+Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
+  if (!builder.m_bundle) return Err{EngineError(texts::missing_setting("support bundle"))};
+  if (!builder.m_format_cache) {
+    return Err{EngineError(texts::missing_setting("format cache location"))};
+  }
+  if (builder.m_format_name != "latex") {
+    return Err{EngineError(texts::unsupported_format(builder.m_format_name))};
+  }
+  const std::string& name = builder.m_input_name;
+  std::string stem = ends_with(name, ".tex") ? name.substr(0, name.size() - 4) : name;
+  if (stem.empty() || !is_plain_path(stem) || stem.find('/') != std::string::npos) {
+    return Err{
+        EngineError(texts::cannot_write_input("unusable input name " + texts::quoted(name)))};
+  }
+
+  auto folder = ScratchFolder::create();
+  if (!folder) return Err{EngineError(folder.error())};
+  {
+    std::ofstream out(folder->path() / name, std::ios::binary);
+    out.write(builder.m_input.data(), static_cast<std::streamsize>(builder.m_input.size()));
+    out.close();
+    if (!out) return Err{EngineError(texts::cannot_write_input("write failed"))};
+  }
+  // The source lives in the folder now; the builder's copy is not needed.
+  std::string().swap(builder.m_input);
+  return Run(std::move(builder), std::move(*folder), std::move(stem));
+}
+
+std::filesystem::path Run::file(const std::string& name) const { return m_folder.path() / name; }
+
+Status<EngineError> Run::execute(StatusSink& sink) {
+  const Bundle& bundle = *m_settings.m_bundle;
+  auto format = ensure_format(bundle, *m_settings.m_format_cache, sink);
+  if (!format) return Err{std::move(format).error()};
+
+  Snapshot before;
+  std::string reason;
+  for (int pass = 1;; ++pass) {
+    if (pass == 1) {
+      sink.note_highlighted("Running ", "TeX", " ...");
+    } else {
+      sink.note_highlighted("Rerunning ", "TeX", reason);
+    }
+    auto outcome = tex_pass(sink, *format);
+    if (!outcome) return Err{std::move(outcome).error()};
+    if (*outcome == PassOutcome::no_output) return Unit{};
+    if (m_settings.m_pass == PassSetting::tex_only) break;
+
+    if (auto status = bibliography(sink); !status) return status;
+    Snapshot after = read_back_files(m_folder.path());
+    const auto change = first_change(before, after);
+    if (!change) break;
+    if (pass == kMaxTexPasses) {
+      sink.report(MessageKind::warning, texts::rerun_limit(kMaxTexPasses), nullptr);
+      break;
+    }
+    reason = texts::rerun_reason(change->first, change->second);
+    before = std::move(after);
+  }
+
+  if (m_settings.m_output_format == OutputFormat::pdf) return pdf_pass(sink);
+  return Unit{};
+}
+
+Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
+                                                    const std::filesystem::path& format) {
+  const Bundle& bundle = *m_settings.m_bundle;
+  const std::string folder = m_folder.path().string();
+  std::vector<std::string> args{"-no-shell-escape",
+                                "-no-parse-first-line",
+                                "-no-mktex=tfm",
+                                "-no-mktex=tex",
+                                "-interaction=nonstopmode",
+                                "-no-pdf",
+                                "-output-directory=" + folder,
+                                "-jobname=" + m_stem,
+                                "-progname=xelatex",
+                                "-fmt=" + format.string()};
+  if (m_settings.m_halt_on_error) args.emplace_back("-halt-on-error");
+  if (m_settings.m_synctex) args.emplace_back("-synctex=1");
+  args.push_back(file(m_settings.m_input_name).string());
+
+  Environment env = safe_environment();
+  env.emplace_back("SOURCE_DATE_EPOCH",
+                   std::to_string(local_wall_clock_epoch(m_settings.m_build_date)));
+  env.emplace_back("FORCE_SOURCE_DATE", "1");
+
+  const auto log_file = file(m_stem + ".log");
+  const auto xdv_file = file(m_stem + ".xdv");
+  std::error_code ec;
+  std::filesystem::remove(xdv_file, ec);
+
+  // cwd stays the program's own: relative names in the document resolve against it.
+  auto output = run_process({bundle.xetex, std::move(args), {}, std::move(env)});
+  if (!output) return Err{report_start_failure(sink, "xetex", std::move(output).error())};
+  if (m_settings.m_print_stdout) {
+    std::fwrite(output->out.data(), 1, output->out.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    m_terminal += output->out;
+  }
+
+  bool had_error = false;
+  if (const auto log = read_file(log_file)) {
+    for (auto& diagnostic : parse_tex_log(*log)) {
+      had_error = had_error || diagnostic.kind == MessageKind::error;
+      sink.report(diagnostic.kind, diagnostic.text, nullptr);
+    }
+  }
+  if (!output->succeeded()) {
+    if (had_error && output->signal == 0) {
+      if (m_settings.m_halt_on_error) return Err{EngineError(texts::halted())};
+    } else {
+      return Err{report_tool_failure(sink, "xetex", *output)};
+    }
+  }
+
+  if (!std::filesystem::is_regular_file(xdv_file, ec)) {
+    sink.report(MessageKind::warning, texts::no_xdv(m_stem + ".xdv"), nullptr);
+    return PassOutcome::no_output;
+  }
+  return PassOutcome::done;
+}
+
+Status<EngineError> Run::bibliography(StatusSink& sink) {
+  if (const auto aux = read_file(file(m_stem + ".aux"))) {
+    auto inputs = bibtex_inputs(*aux);
+    if (inputs.find("\\bibdata") != std::string::npos && inputs != m_bibtex_inputs) {
+      m_bibtex_inputs = std::move(inputs);
+      if (auto status = bibtex_pass(sink); !status) return status;
+    }
+  }
+  const auto control = read_file(file(m_stem + ".run.xml"));
+  if (control && control->find("<binary>biber</binary>") != std::string::npos) {
+    auto bcf = read_file(file(m_stem + ".bcf"));
+    if (bcf && *bcf != m_biber_inputs) {
+      m_biber_inputs = std::move(*bcf);
+      if (auto status = biber_pass(sink); !status) return status;
+    }
+  }
+  return Unit{};
+}
+
+Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
+  sink.note_highlighted("Running ", "BibTeX", " ...");
+  Environment env = safe_environment();
+  // bibtex runs inside the run folder (it writes beside the aux); the .bib and .bst
+  // files of the document are found in the program's working directory.
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec).string();
+  if (!ec && is_plain_path(cwd)) {
+    env.emplace_back("BIBINPUTS", cwd + ":");
+    env.emplace_back("BSTINPUTS", cwd + ":");
+  }
+  auto output =
+      run_process({m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env)});
+  if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
+  // 1 means warnings only (an unknown citation, say); the .bbl is complete.
+  if (output->signal != 0 || output->exit_code > 1) {
+    return Err{report_tool_failure(sink, "BibTeX", *output)};
+  }
+  return Unit{};
+}
+
+Status<EngineError> Run::biber_pass(StatusSink& sink) {
+  sink.note_highlighted("Running ", "biber", " ...");
+  const auto biber = find_program("biber");
+  if (biber.empty()) {
+    EngineError error(texts::biber_missing());
+    sink.report(MessageKind::error, error.message(), nullptr);
+    return Err{std::move(error)};
+  }
+  auto output = run_process(
+      {biber, {"--output-directory", m_folder.path().string(), m_stem}, {}, safe_environment()});
+  if (!output) return Err{report_start_failure(sink, "biber", std::move(output).error())};
+  if (!output->succeeded()) return Err{report_tool_failure(sink, "biber", *output)};
+  return Unit{};
+}
+
+Status<EngineError> Run::pdf_pass(StatusSink& sink) {
+  sink.note_highlighted("Running ", "xdvipdfmx", " ...");
+  Environment env = safe_environment();
+  env.emplace_back("SOURCE_DATE_EPOCH", std::to_string(epoch(m_settings.m_build_date)));
+  const auto pdf_file = file(m_stem + ".pdf");
+  auto output = run_process({m_settings.m_bundle->xdvipdfmx,
+                             {"-q", "-o", pdf_file.string(), file(m_stem + ".xdv").string()},
+                             {},
+                             std::move(env)});
+  if (!output) return Err{report_start_failure(sink, "xdvipdfmx", std::move(output).error())};
+  if (!output->succeeded()) {
+    // What it leaves behind is a partial file.
+    std::error_code ec;
+    std::filesystem::remove(pdf_file, ec);
+    return Err{report_tool_failure(sink, "xdvipdfmx", *output)};
+  }
+  return Unit{};
+}
+
+MemoryFiles Run::take_memory_files() && {
+  const ScratchFolder folder = std::move(m_folder);
+  MemoryFiles files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
+    if (name == m_settings.m_input_name) continue;
+    if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
+      files.emplace(name, std::move(*content));
+    }
+  }
+  if (!m_settings.m_print_stdout) {
+    files.emplace(kTerminalOutput, std::vector<std::uint8_t>(m_terminal.begin(), m_terminal.end()));
+  }
+  return files;
+}
+
+}  // namespace pendrake::tex

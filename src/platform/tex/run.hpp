@@ -1,0 +1,161 @@
+// One typesetting run: set up with a builder, created, executed, then consumed for
+// its output files. Every run has its own private folder in memory; the folder and
+// all the run's files are gone when the run is.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "platform/tex/bundle.hpp"
+#include "platform/tex/scratch.hpp"
+#include "platform/tex/status.hpp"
+
+namespace pendrake::tex {
+
+enum class OutputFormat { pdf, xdv };
+enum class PassSetting { standard, tex_only };
+// Where the run's files go besides memory; nowhere is the only choice.
+enum class OutputDestination { nowhere };
+// The safe stance is the only one: no shell escape, no writes outside the run folder,
+// no font generation, no first-line parsing.
+enum class SecurityStance { safe };
+
+using MemoryFiles = std::map<std::string, std::vector<std::uint8_t>>;
+
+// Name of the in-memory item holding TeX's terminal output when echo is off.
+inline constexpr const char* kTerminalOutput = "";
+
+// Maximum number of TeX passes in the standard sequence.
+inline constexpr int kMaxTexPasses = 6;
+
+class RunBuilder {
+ public:
+  RunBuilder() = default;
+
+  RunBuilder& bundle(Bundle value) {
+    m_bundle = std::move(value);
+    return *this;
+  }
+  RunBuilder& format_cache_path(std::filesystem::path value) {
+    m_format_cache = std::move(value);
+    return *this;
+  }
+  RunBuilder& primary_input_buffer(std::string_view bytes) {
+    m_input.assign(bytes);
+    return *this;
+  }
+  RunBuilder& tex_input_name(std::string value) {
+    m_input_name = std::move(value);
+    return *this;
+  }
+  RunBuilder& output_format(OutputFormat value) {
+    m_output_format = value;
+    return *this;
+  }
+  RunBuilder& format_name(std::string value) {
+    m_format_name = std::move(value);
+    return *this;
+  }
+  RunBuilder& build_date(std::chrono::system_clock::time_point value) {
+    m_build_date = value;
+    return *this;
+  }
+  RunBuilder& print_stdout(bool value) {
+    m_print_stdout = value;
+    return *this;
+  }
+  RunBuilder& keep_intermediates(bool value) {
+    m_keep_intermediates = value;
+    return *this;
+  }
+  RunBuilder& keep_logs(bool value) {
+    m_keep_logs = value;
+    return *this;
+  }
+  RunBuilder& pass(PassSetting value) {
+    m_pass = value;
+    return *this;
+  }
+  RunBuilder& output_dest(OutputDestination value) {
+    m_output_dest = value;
+    return *this;
+  }
+  RunBuilder& security(SecurityStance value) {
+    m_security = value;
+    return *this;
+  }
+  RunBuilder& halt_on_error(bool value) {
+    m_halt_on_error = value;
+    return *this;
+  }
+  RunBuilder& synctex(bool value) {
+    m_synctex = value;
+    return *this;
+  }
+
+ private:
+  friend class Run;
+
+  std::optional<Bundle> m_bundle;
+  std::optional<std::filesystem::path> m_format_cache;
+  std::string m_input;
+  std::string m_input_name = "texput.tex";
+  OutputFormat m_output_format = OutputFormat::pdf;
+  std::string m_format_name = "latex";
+  std::chrono::system_clock::time_point m_build_date = std::chrono::system_clock::now();
+  bool m_print_stdout = false;
+  bool m_keep_intermediates = false;
+  bool m_keep_logs = false;
+  PassSetting m_pass = PassSetting::standard;
+  OutputDestination m_output_dest = OutputDestination::nowhere;
+  SecurityStance m_security = SecurityStance::safe;
+  bool m_halt_on_error = true;
+  bool m_synctex = false;
+};
+
+class Run {
+ public:
+  // Sets up the run's folder and writes the primary input into it.
+  [[nodiscard]] static Result<Run, EngineError> create(RunBuilder builder, StatusSink& sink);
+
+  // Carries out the pass sequence.
+  [[nodiscard]] Status<EngineError> execute(StatusSink& sink);
+
+  // Every file the run produced, by name; the run's folder goes with the run.
+  [[nodiscard]] MemoryFiles take_memory_files() &&;
+
+  Run(Run&&) noexcept = default;
+  Run& operator=(Run&&) noexcept = default;
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run() = default;
+
+ private:
+  Run(RunBuilder settings, ScratchFolder folder, std::string stem)
+      : m_settings(std::move(settings)), m_folder(std::move(folder)), m_stem(std::move(stem)) {}
+
+  enum class PassOutcome { done, no_output };
+
+  [[nodiscard]] std::filesystem::path file(const std::string& name) const;
+  [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
+                                                          const std::filesystem::path& format);
+  [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);
+  [[nodiscard]] Status<EngineError> bibtex_pass(StatusSink& sink);
+  [[nodiscard]] Status<EngineError> biber_pass(StatusSink& sink);
+  [[nodiscard]] Status<EngineError> pdf_pass(StatusSink& sink);
+
+  RunBuilder m_settings;
+  ScratchFolder m_folder;
+  std::string m_stem;           // job name: the input name without ".tex"
+  std::string m_terminal;       // TeX's terminal output, all passes
+  std::string m_bibtex_inputs;  // what bibtex last ran on
+  std::string m_biber_inputs;   // what biber last ran on
+};
+
+}  // namespace pendrake::tex

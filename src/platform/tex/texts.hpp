@@ -1,0 +1,78 @@
+// Every text the engine layer reports or fails with.
+#pragma once
+
+#include <string>
+
+namespace pendrake::tex::texts {
+
+inline std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+inline std::string missing_program(const std::string& name) {
+  return "TeX Live is incomplete: the program " + quoted(name) +
+         " was not found on the search path (install texlive-xetex, "
+         "texlive-latex-recommended and texlive-bibtex-extra)";
+}
+inline std::string missing_latex() {
+  return "TeX Live is incomplete: the LaTeX sources (latex.ltx, xelatex.ini) were not found "
+         "(install texlive-latex-recommended and texlive-xetex)";
+}
+inline std::string engine_unusable(const std::string& path) {
+  return "TeX Live is unusable: " + quoted(path) + " --version failed";
+}
+inline std::string no_cache_folder() {
+  return "cannot find a cache folder: none of $PENDRAKE_CACHE_DIR, $XDG_CACHE_HOME and $HOME "
+         "is set";
+}
+inline std::string cache_not_creatable(const std::string& path, const std::string& reason) {
+  return "cannot create the cache folder " + quoted(path) + ": " + reason;
+}
+inline std::string no_memory_folder() {
+  return "no folder in memory for the document's files: neither $XDG_RUNTIME_DIR nor /dev/shm "
+         "is a usable tmpfs";
+}
+inline std::string cannot_write_input(const std::string& reason) {
+  return "cannot store the document in memory: " + reason;
+}
+inline std::string unsupported_format(const std::string& name) {
+  return "unsupported format " + quoted(name) + " (only \"latex\" is available)";
+}
+inline std::string missing_setting(const std::string& name) {
+  return "the run was set up without its " + name;
+}
+
+inline std::string generating_format() {
+  return "generating format \"latex\"; this takes a few seconds, once";
+}
+inline std::string format_failed() { return "failed to generate the \"latex\" format"; }
+
+inline std::string exit_description(const std::string& program, int exit_code, int signal) {
+  if (signal != 0) return program + " was terminated by signal " + std::to_string(signal);
+  return program + " exited with error code " + std::to_string(exit_code);
+}
+inline std::string cannot_run(const std::string& program) { return "cannot run " + program; }
+
+inline std::string halted() { return "halted on potentially-recoverable error as specified"; }
+inline std::string no_xdv(const std::string& name) {
+  return "TeX produced no output file " + quoted(name) + "; the document may be empty";
+}
+inline std::string rerun_limit(int passes) {
+  return "TeX rerun seems needed, but stopping at " + std::to_string(passes) + " passes";
+}
+inline std::string rerun_reason(const std::string& name, bool created) {
+  return " because " + quoted(name) + (created ? " was created" : " changed") + " ...";
+}
+inline std::string biber_missing() {
+  return "the document needs biber, but it was not found on the search path (install biber)";
+}
+
+// A failed helper program: first line, then its standard output, then the second line
+// and its standard error.
+inline std::string tool_failed(const std::string& description) {
+  return description + "; its standard output follows:\n";
+}
+inline std::string tool_stderr(const std::string& program) {
+  return "the standard error of " + program + " follows:\n";
+}
+inline std::string tool_failed_display(const std::string& program) { return program + " failed"; }
+
+}  // namespace pendrake::tex::texts

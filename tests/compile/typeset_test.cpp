@@ -1,0 +1,297 @@
+// compile_inner and compile_latex against the installed TeX Live.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "compile/compile.hpp"
+#include "compile/job.hpp"
+#include "compile/typeset.hpp"
+#include "tex_fixture.hpp"
+
+namespace pendrake_lib::compile {
+namespace {
+
+using pendrake_test::files_below;
+using pendrake_test::inflated_pdf;
+using pendrake_test::ScopedCwd;
+using pendrake_test::tex_world;
+using pendrake_test::write_file;
+
+constexpr std::string_view kDefaultDocument =
+    "\\documentclass{article}\n"
+    "\\usepackage{amsmath}\n"
+    "\\usepackage{amssymb}\n"
+    "\n"
+    "\\title{My Document}\n"
+    "\\author{Author}\n"
+    "\\date{\\today}\n"
+    "\n"
+    "\\begin{document}\n"
+    "\n"
+    "\\maketitle\n"
+    "\n"
+    "\\section{Introduction}\n"
+    "\n"
+    "Hello, world! Here is the quadratic formula:\n"
+    "\n"
+    "\\begin{equation}\n"
+    "  x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}\n"
+    "\\end{equation}\n"
+    "\n"
+    "\\end{document}\n";
+
+constexpr std::string_view kHalted = "halted on potentially-recoverable error as specified";
+
+// A document whose PDF carries `marker` in its document information.
+std::string marked_document(std::string_view marker, std::string_view body = "Hello.") {
+  return "\\documentclass{article}\\special{pdf:docinfo<</Title(" + std::string(marker) +
+         ")>>}\\begin{document}" + std::string(body) + "\\end{document}\n";
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Waits for compile_latex's answer.
+class Answer {
+ public:
+  std::function<void(CompileResult)> callback() {
+    return [this](CompileResult result) {
+      const std::lock_guard lock(m_mutex);
+      m_result = std::move(result);
+      m_ready.notify_all();
+    };
+  }
+  CompileResult wait() {
+    std::unique_lock lock(m_mutex);
+    m_ready.wait(lock, [this] { return m_result.has_value(); });
+    return std::move(*m_result);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::optional<CompileResult> m_result;
+};
+
+class TypesetTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Nothing of any document stays behind: no run folder, nothing in the working
+    // directory, nothing in HOME.
+    EXPECT_EQ(files_below(tex_world().runs), std::vector<std::string>{});
+    EXPECT_EQ(files_below(tex_world().cwd), m_cwd_files);
+    EXPECT_EQ(files_below(tex_world().home), std::vector<std::string>{});
+  }
+  void add_to_cwd(const std::string& name, std::string_view content) {
+    write_file(tex_world().cwd / name, content);
+    m_cwd_files = files_below(tex_world().cwd);
+  }
+  ~TypesetTest() override {
+    for (const auto& name : m_cwd_files) std::filesystem::remove(tex_world().cwd / name);
+  }
+
+  std::vector<std::string> m_cwd_files;
+};
+
+TEST_F(TypesetTest, DefaultDocumentGivesThePdf) {
+  auto outcome = compile_inner(kDefaultDocument);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message << "\n" << outcome.error().log;
+  const std::string head(outcome->begin(), outcome->begin() + 5);
+  EXPECT_EQ(head, "%PDF-");
+  const std::string pdf(outcome->begin(), outcome->end());
+  EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+}
+
+TEST_F(TypesetTest, UndefinedControlSequenceFailsWithTexsText) {
+  auto outcome = compile_inner(
+      "\\documentclass{article}\n\\begin{document}\nHello \\undefinedmacro{} world.\n"
+      "\\end{document}\n");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, kHalted);
+  const std::string& log = outcome.error().log;
+  EXPECT_TRUE(starts_with(log, "note: Running TeX ...\n")) << log;
+  EXPECT_NE(log.find("\nerror: ! Undefined control sequence.\nl.3 Hello \\undefinedmacro\n"),
+            std::string::npos)
+      << log;
+  // TeX stops at the first error: no further pass was started.
+  EXPECT_EQ(log.find("Rerunning"), std::string::npos) << log;
+}
+
+TEST_F(TypesetTest, DocumentWithoutPagesGivesTheNoPdfPair) {
+  auto outcome = compile_inner("\\documentclass{article}\\begin{document}\\end{document}\n");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, "xetex produced no PDF output");
+  EXPECT_EQ(outcome.error().log,
+            "note: Running TeX ...\n"
+            "warning: TeX produced no output file \"texput.xdv\"; the document may be empty\n");
+}
+
+TEST_F(TypesetTest, EmptySourceIsTypesetLikeAnyOther) {
+  // TeX reads to the end of the empty file without finding \end: an emergency stop.
+  auto outcome = compile_inner("");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, kHalted);
+  EXPECT_NE(outcome.error().log.find("error: ! Emergency stop.\n<*> "), std::string::npos)
+      << outcome.error().log;
+}
+
+TEST_F(TypesetTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
+  const auto elsewhere = tex_world().root / "document-folder";
+  std::filesystem::create_directories(elsewhere);
+  write_file(elsewhere / "part.tex", "\\errmessage{part from the document folder}");
+  add_to_cwd("part.tex", "\\errmessage{part from the working directory}");
+  const std::string source =
+      "\\documentclass{article}\\begin{document}\\input{part}\\end{document}\n";
+
+  auto outcome = compile_inner(source);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().log.find("error: ! part from the working directory.\n"),
+            std::string::npos)
+      << outcome.error().log;
+
+  {
+    // From a directory without it, the file is not found, even though a copy lies in
+    // a folder the run could have been told about.
+    const ScopedCwd moved(tex_world().root);
+    auto missing = compile_inner(source);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().log.find("error: ! LaTeX Error: File `part.tex' not found."),
+              std::string::npos)
+        << missing.error().log;
+  }
+}
+
+TEST_F(TypesetTest, ImagesByRelativeNameComeFromTheWorkingDirectory) {
+  add_to_cwd("pixel.png", pendrake_test::tiny_png());
+  const std::string source =
+      "\\documentclass{article}\\usepackage{graphicx}\\begin{document}"
+      "\\includegraphics[width=2cm]{pixel.png}\\end{document}\n";
+
+  auto outcome = compile_inner(source);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().log;
+  EXPECT_NE(inflated_pdf(*outcome).find("/Subtype/Image"), std::string::npos);
+
+  const ScopedCwd moved(tex_world().root);
+  auto missing = compile_inner(source);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().log.find("error: ! Unable to load picture or PDF file 'pixel.png'."),
+            std::string::npos)
+      << missing.error().log;
+}
+
+TEST_F(TypesetTest, DocumentCannotWriteOrRunAnythingOutsideItsRun) {
+  const auto outside = tex_world().root / "written-by-document.txt";
+  struct Case {
+    std::string name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"absolute openout", "\\immediate\\openout5=" + outside.string() +
+                               " \\immediate\\write5{x}\\immediate\\closeout5"},
+      {"parent openout", "\\immediate\\openout5=../escaped.txt \\immediate\\write5{x}"},
+      {"shell escape", "\\immediate\\write18{touch " + outside.string() + "}x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto outcome =
+        compile_inner("\\documentclass{article}\\begin{document}" + c.body + "\\end{document}\n");
+    if (!outcome.ok()) {
+      EXPECT_NE(outcome.error().message, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(tex_world().root / "escaped.txt"));
+  }
+}
+
+TEST_F(TypesetTest, MissingFontGeneratesNothing) {
+  auto outcome = compile_inner(
+      "\\documentclass{article}\\begin{document}\\font\\x=nosuchfont12 \\x Hello\\end{document}\n");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().log.find("error: ! Font \\x=nosuchfont12 not loadable"),
+            std::string::npos)
+      << outcome.error().log;
+  // The fixture checks HOME and the working directory (no missfont.log, no ~/.texlive).
+}
+
+TEST_F(TypesetTest, OverlappingCompilesEachGetTheirOwnPdf) {
+  constexpr int kCompiles = 4;
+  struct Finished {
+    bool ok = false;
+    std::string text;  // the inflated PDF, or the log
+  };
+  std::vector<Finished> finished(kCompiles);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCompiles; ++i) {
+    threads.emplace_back([i, &finished] {
+      // Different lengths, so that passes of the documents do not line up.
+      std::string body;
+      for (int p = 0; p <= i; ++p) body += "\\section{S" + std::to_string(p) + "}Text\\newpage ";
+      const auto outcome =
+          compile_inner(marked_document("Document" + std::to_string(i) + "Marker", body));
+      finished[i].ok = outcome.ok();
+      finished[i].text = outcome.ok() ? inflated_pdf(*outcome) : outcome.error().log;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int i = 0; i < kCompiles; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(finished[i].ok) << finished[i].text;
+    for (int j = 0; j < kCompiles; ++j) {
+      const bool has =
+          finished[i].text.find("Document" + std::to_string(j) + "Marker") != std::string::npos;
+      EXPECT_EQ(has, i == j) << "marker " << j;
+    }
+  }
+}
+
+TEST_F(TypesetTest, CompileLatexAnswersWithBase64OfThePdf) {
+  Answer answer;
+  compile_latex(std::string(kDefaultDocument), answer.callback());
+  const CompileResult result = answer.wait();
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  ASSERT_TRUE(result.pdf_base64.has_value());
+  EXPECT_FALSE(result.error.has_value());
+  // "%PDF-1.5" in base64.
+  EXPECT_TRUE(starts_with(*result.pdf_base64, "JVBERi0xLj")) << result.pdf_base64->substr(0, 16);
+  EXPECT_EQ(result.pdf_base64->size() % 4, 0U);
+  EXPECT_EQ(result.pdf_base64->find('\n'), std::string::npos);
+}
+
+TEST_F(TypesetTest, CompileLatexAnswersWithTheLogOfAFailedRun) {
+  Answer answer;
+  compile_latex("\\documentclass{article}\\begin{document}\\oops\\end{document}\n",
+                answer.callback());
+  const CompileResult result = answer.wait();
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.pdf_base64.has_value());
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_TRUE(starts_with(*result.error, "note: Running TeX ...\nerror: ! Undefined control"))
+      << *result.error;
+  EXPECT_EQ(result.error->back(), '\n');
+}
+
+TEST_F(TypesetTest, ThrowingJobAnswersThreadPanic) {
+  Answer answer;
+  run_compile([]() -> CompileOutcome { throw std::runtime_error("engine lock broken"); },
+              answer.callback());
+  const CompileResult result = answer.wait();
+  EXPECT_FALSE(result.success);
+  EXPECT_FALSE(result.pdf_base64.has_value());
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_TRUE(starts_with(*result.error, "Thread panic: task ")) << *result.error;
+  EXPECT_TRUE(result.error->ends_with(" panicked with message \"engine lock broken\""))
+      << *result.error;
+
+  // The process goes on: the next compile is answered normally.
+  Answer next;
+  compile_latex(std::string(kDefaultDocument), next.callback());
+  EXPECT_TRUE(next.wait().success);
+}
+
+}  // namespace
+}  // namespace pendrake_lib::compile
