@@ -110,7 +110,9 @@ TEST(CheckCall, SyntheticRules) {
     SCOPED_TRACE(c.what);
     const auto result = check_call(table, c.command, c.caller);
     ASSERT_EQ(result.ok(), c.allowed);
-    if (c.allowed) EXPECT_EQ(result->size(), c.entries);
+    if (c.allowed) {
+      EXPECT_EQ(result->size(), c.entries);
+    }
   }
 
   table.has_app_acl = true;

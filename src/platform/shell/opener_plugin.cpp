@@ -59,6 +59,18 @@ constexpr std::string_view kLinkScript = R"JS((function () {
 })();
 )JS";
 
+// What the page sends is a serialised URL (the parser's href): printable ASCII without
+// blanks, everything else percent-encoded. Anything else is refused before it reaches
+// GLib, whose own check lets blanks through.
+bool plain_url_characters(std::string_view url) {
+  for (const char c : url) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7F) return false;
+    if (std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) return false;
+  }
+  return !url.empty();
+}
+
 struct Launch {
   std::string url;
   Responder responder;
@@ -113,6 +125,10 @@ void OpenerPlugin::handle(std::string_view command, Invoke& call, const Caller&)
   if (command != "open_url") return call.responder.reject_text(unsupported_text(command));
   const auto url = decode_string_arg(call, "url");
   if (!url) return call.responder.reject_text(url.error());
+  if (!plain_url_characters(*url)) {
+    return call.responder.reject_text(
+        invalid_url_text(*url, "blanks, control characters and unencoded letters are not allowed"));
+  }
   GError* raw_error = nullptr;
   if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, &raw_error)) {
     const GErrorPtr error(raw_error);
