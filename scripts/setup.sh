@@ -14,7 +14,7 @@ packages=(
   texlive-fonts-recommended
   # tests: display, session bus, secret store, window driver, TLS fixtures
   xvfb xauth dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
-  openssl ca-certificates
+  openssl ca-certificates libssl-dev gsettings-desktop-schemas
 )
 
 sudo_cmd=()
