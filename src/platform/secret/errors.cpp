@@ -55,6 +55,11 @@ std::string description(const GError& error) {
   return text;
 }
 
+std::string span(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
 Error from_gerror(const GError* error, Step step, const Deadline& deadline) {
@@ -63,13 +68,22 @@ Error from_gerror(const GError* error, Step step, const Deadline& deadline) {
   }
   if (deadline.expired() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return {ErrorKind::unavailable,
-            "The Secret Service did not answer within " + std::to_string(deadline.limit().count()) +
-                " ms",
-            0};
+            "The Secret Service did not answer within " + span(deadline.limit()), 0};
   }
   const ErrorKind kind =
       step == Step::connect || out_of_reach(*error) ? ErrorKind::unavailable : ErrorKind::failure;
   return {kind, description(*error), error->code};
+}
+
+Error prompt_unanswered(std::chrono::milliseconds limit) {
+  return {ErrorKind::unavailable, "The unlock prompt was not answered within " + span(limit), 0};
+}
+
+Error service_vanished() { return {ErrorKind::unavailable, "The Secret Service left the bus", 0}; }
+
+Error unexpected_reply(const char* method) {
+  return {ErrorKind::failure,
+          std::string("The Secret Service gave an unexpected reply to ") + method, 0};
 }
 
 Error locked_item() {

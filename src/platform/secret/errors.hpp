@@ -17,6 +17,9 @@ enum class Step { connect, use };
 
 // A call that failed without setting `error` still gets an Error (code 0, no message).
 [[nodiscard]] Error from_gerror(const GError* error, Step step, const Deadline& deadline);
+[[nodiscard]] Error prompt_unanswered(std::chrono::milliseconds limit);
+[[nodiscard]] Error service_vanished();
+[[nodiscard]] Error unexpected_reply(const char* method);
 [[nodiscard]] Error locked_item();
 [[nodiscard]] Error locked_collection();
 [[nodiscard]] Error no_default_collection();

@@ -8,6 +8,7 @@
 #include "platform/secret/deadline.hpp"
 #include "platform/secret/errors.hpp"
 #include "platform/secret/glib_handles.hpp"
+#include "platform/secret/unlock.hpp"
 
 namespace pendrake::secret {
 
@@ -55,25 +56,6 @@ detail::SecretValuePtr value_of(std::string_view bytes) {
   // The "" keeps a valid pointer for the empty secret.
   return detail::SecretValuePtr(secret_value_new(bytes.empty() ? "" : bytes.data(),
                                                  static_cast<gssize>(bytes.size()), "text/plain"));
-}
-
-// Unlocks `object` (an item or a collection) through the service's prompt.
-// Returns true when it is unlocked afterwards.
-Result<bool> unlock(SecretService* service, gpointer object, const Options& options) {
-  if (!options.allow_prompts) {
-    return false;
-  }
-  GList one = {object, nullptr, nullptr};
-  GList* unlocked_raw = nullptr;
-  ErrorSlot error;
-  const Deadline deadline(options.prompt_timeout);
-  const gint count =
-      secret_service_unlock_sync(service, &one, deadline.cancellable(), &unlocked_raw, error.out());
-  const detail::ObjectListPtr unlocked(unlocked_raw);
-  if (error) {
-    return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
-  }
-  return count > 0;
 }
 
 }  // namespace
@@ -158,7 +140,7 @@ Result<std::optional<Item>> Store::find(const Entry& entry, bool with_secret) {
   }
   SecretService* const service = m_handle->service.get();
   const auto attributes = attributes_of(entry);
-  // Unlocking is left out of the search so its prompt gets its own, longer bound.
+  // Unlocking is left out of the search: libsecret's prompt wait cannot be bounded.
   const auto flags = with_secret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE;
   ErrorSlot error;
   detail::ObjectListPtr found;
@@ -176,7 +158,8 @@ Result<std::optional<Item>> Store::find(const Entry& entry, bool with_secret) {
   // Without SECRET_SEARCH_ALL the list holds one item, an unlocked one when there is any.
   GObjectPtr<SecretItem> item(SECRET_ITEM(g_object_ref(found->data)));
   if (secret_item_get_locked(item.get())) {
-    const auto unlocked = unlock(service, item.get(), m_options);
+    const auto unlocked =
+        detail::unlock(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())), m_options);
     if (!unlocked) {
       return pendrake::Err{unlocked.error()};
     }
@@ -208,7 +191,8 @@ Status Store::create(const Entry& entry, std::string_view label, std::string_vie
     return pendrake::Err{detail::no_default_collection()};
   }
   if (secret_collection_get_locked(collection.get())) {
-    const auto unlocked = unlock(service, collection.get(), m_options);
+    const auto unlocked = detail::unlock(
+        service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get())), m_options);
     if (!unlocked) {
       return pendrake::Err{unlocked.error()};
     }
