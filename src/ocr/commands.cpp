@@ -46,13 +46,14 @@ pendrake::Status<> test_api_key(const std::string& key, const http::Settings& se
 
 OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key,
                                 const http::Settings& settings) {
-  std::string body;
+  // Each stage frees the one before it: the file's bytes, then their base64 text.
+  std::string encoded;
   {
-    auto bytes = read_whole_file(image_path);
+    const auto bytes = read_whole_file(image_path);
     if (!bytes) return failure(messages::read_failed(bytes.error()));
-    // The file's bytes and their base64 text are gone before the request is sent.
-    body = recognition_body(media_type_for(image_path), base64(*bytes));
+    encoded = base64(*bytes);
   }
+  std::string body = recognition_body(media_type_for(image_path), std::move(encoded));
 
   auto reply = http::post(recognition_request(api_key, std::move(body)), settings);
   if (!reply) return failure(messages::network_error(reply.error()));

@@ -28,9 +28,9 @@ std::string compact(const json& body) {
 
 std::string key_check_body() { return compact(request(1, "hi")); }
 
-std::string recognition_body(const std::string& media_type, const std::string& base64_data) {
+std::string recognition_body(const std::string& media_type, std::string base64_data) {
   json source = json::object();
-  source["data"] = base64_data;
+  source["data"] = std::move(base64_data);  // can be large: moved, not copied
   source["media_type"] = media_type;
   source["type"] = "base64";
   json image = json::object();

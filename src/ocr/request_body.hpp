@@ -15,7 +15,6 @@ inline constexpr char kPrompt[] =
 
 // Compact JSON, members sorted by key at every level.
 [[nodiscard]] std::string key_check_body();
-[[nodiscard]] std::string recognition_body(const std::string& media_type,
-                                           const std::string& base64_data);
+[[nodiscard]] std::string recognition_body(const std::string& media_type, std::string base64_data);
 
 }  // namespace pendrake_lib::ocr
