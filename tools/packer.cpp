@@ -77,6 +77,9 @@ Status<> check_unpacks(const PackedFile& file) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> brotli_compress(std::span<const std::uint8_t> data) {
+  // The one-shot encoder writes a window-16 stream for empty input; every stream must declare 22:
+  // WBITS 22 (1, 101), then an empty last meta-block (ISLAST 1, ISLASTEMPTY 1).
+  if (data.empty()) return std::vector<std::uint8_t>{0x3B};
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()));
   std::size_t size = out.size();
   if (out.empty() ||

@@ -16,8 +16,6 @@ struct DecoderDeleter {
 };
 using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
 
-constexpr std::size_t kMinimumGrowth = 4096;
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -124,25 +122,36 @@ constexpr std::string_view kUnknownContentType = "application/octet-stream";
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> packed) {
   const Decoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
+  // One window-sized ring buffer instead of one regrown step by step: the regrowth churns the
+  // heap so much that glibc hands the pages back after every request, and the page faults
+  // cost several times the decoding (about 15 ms against 3.4 ms for the worker).
+  BrotliDecoderSetParameter(decoder.get(), BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION,
+                            1);
 
-  std::vector<std::uint8_t> out(packed.size());
-  std::size_t written = 0;
+  // The decoder hands out its own output and we append it, so growth never zero-fills.
+  std::vector<std::uint8_t> out;
+  out.reserve(packed.size());
   std::size_t available_in = packed.size();
   const std::uint8_t* next_in = packed.data();
   for (;;) {
-    if (written == out.size()) out.resize(std::max(out.size() * 2, kMinimumGrowth));
-    std::size_t available_out = out.size() - written;
-    std::uint8_t* next_out = out.data() + written;
+    std::size_t available_out = 0;
     const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    written = static_cast<std::size_t>(next_out - out.data());
+        decoder.get(), &available_in, &next_in, &available_out, nullptr, nullptr);
+    for (;;) {
+      std::size_t size = 0;
+      const std::uint8_t* chunk = BrotliDecoderTakeOutput(decoder.get(), &size);
+      if (size == 0) break;
+      if (out.capacity() - out.size() < size) {
+        out.reserve(std::max(out.capacity() * 2, out.size() + size));
+      }
+      out.insert(out.end(), chunk, chunk + size);
+    }
     switch (result) {
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         continue;
       case BROTLI_DECODER_RESULT_SUCCESS:
         // One complete stream and nothing after it.
         if (available_in != 0) return std::nullopt;
-        out.resize(written);
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
       case BROTLI_DECODER_RESULT_ERROR:
