@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -143,8 +146,21 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   std::array<std::string*, 2> sinks{&output.out, &output.err};
   int open_streams = 2;
   std::array<char, 65536> buffer{};
+  const auto deadline = std::chrono::steady_clock::now() + spec.time_limit;
   while (open_streams > 0) {
-    if (::poll(polls.data(), polls.size(), -1) < 0) {
+    int timeout_ms = -1;
+    if (spec.time_limit.count() > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        output.timed_out = true;
+        break;
+      }
+      timeout_ms = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
+    }
+    const int ready = ::poll(polls.data(), polls.size(), timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -159,7 +175,6 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       }
     }
   }
-
   out_pipe->read.reset();
   err_pipe->read.reset();
 

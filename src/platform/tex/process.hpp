@@ -2,6 +2,7 @@
 // stdin from /dev/null and both output streams captured.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -16,15 +17,20 @@ struct ProcessSpec {
   std::vector<std::string> args;  // without argv[0]
   std::filesystem::path cwd;      // empty: the program's own working directory
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
+  // A program still running after this long is killed; zero means no limit.
+  std::chrono::milliseconds time_limit{0};
 };
 
 struct ProcessOutput {
-  int exit_code = 0;  // valid when signal == 0
-  int signal = 0;     // the signal that ended the process, or 0
+  int exit_code = 0;       // valid when signal == 0
+  int signal = 0;          // the signal that ended the process, or 0
+  bool timed_out = false;  // killed for running past the time limit
   std::string out;
   std::string err;
 
-  [[nodiscard]] bool succeeded() const noexcept { return signal == 0 && exit_code == 0; }
+  [[nodiscard]] bool succeeded() const noexcept {
+    return !timed_out && signal == 0 && exit_code == 0;
+  }
 };
 
 // Fails only when the program cannot be started; its own failure is in the output.

@@ -94,9 +94,10 @@ std::span<const std::byte> bytes(const std::string& text) {
 
 // A failed helper program, reported as the sink's interface prescribes.
 EngineError report_tool_failure(StatusSink& sink, const std::string& program,
-                                const ProcessOutput& output) {
+                                const ProcessOutput& output, int limit_seconds) {
   sink.report(MessageKind::error,
-              texts::tool_failed(texts::exit_description(program, output.exit_code, output.signal)),
+              texts::tool_failed(texts::exit_description(program, output.exit_code, output.signal,
+                                                         output.timed_out, limit_seconds)),
               nullptr);
   sink.dump_error_logs(bytes(output.out));
   sink.report(MessageKind::error, texts::tool_stderr(program), nullptr);
@@ -154,6 +155,22 @@ Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
 }
 
 std::filesystem::path Run::file(const std::string& name) const { return m_folder.path() / name; }
+
+Result<ProcessOutput> Run::run_helper(const std::filesystem::path& program,
+                                      std::vector<std::string> args, std::filesystem::path cwd,
+                                      Environment env) const {
+  // Temporary files of the helpers (xdvipdfmx converting images, biber) stay in memory too.
+  env.emplace_back("TMPDIR", m_folder.path().string());
+  return run_process(
+      {program, std::move(args), std::move(cwd), std::move(env),
+       std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.m_pass_time_limit)});
+}
+
+EngineError Run::report_failure(StatusSink& sink, const std::string& program,
+                                const ProcessOutput& output) const {
+  return report_tool_failure(sink, program, output,
+                             static_cast<int>(m_settings.m_pass_time_limit.count()));
+}
 
 Status<EngineError> Run::execute(StatusSink& sink) {
   const Bundle& bundle = *m_settings.m_bundle;
@@ -218,7 +235,7 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
   std::filesystem::remove(xdv_file, ec);
 
   // cwd stays the program's own: relative names in the document resolve against it.
-  auto output = run_process({bundle.xetex, std::move(args), {}, std::move(env)});
+  auto output = run_helper(bundle.xetex, std::move(args), {}, std::move(env));
   if (!output) return Err{report_start_failure(sink, "xetex", std::move(output).error())};
   if (m_settings.m_print_stdout) {
     std::fwrite(output->out.data(), 1, output->out.size(), stdout);
@@ -235,10 +252,10 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
     }
   }
   if (!output->succeeded()) {
-    if (had_error && output->signal == 0) {
+    if (had_error && output->signal == 0 && !output->timed_out) {
       if (m_settings.m_halt_on_error) return Err{EngineError(texts::halted())};
     } else {
-      return Err{report_tool_failure(sink, "xetex", *output)};
+      return Err{report_failure(sink, "xetex", *output)};
     }
   }
 
@@ -279,12 +296,11 @@ Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
     env.emplace_back("BIBINPUTS", cwd + ":");
     env.emplace_back("BSTINPUTS", cwd + ":");
   }
-  auto output =
-      run_process({m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env)});
+  auto output = run_helper(m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env));
   if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
   // 1 means warnings only (an unknown citation, say); the .bbl is complete.
-  if (output->signal != 0 || output->exit_code > 1) {
-    return Err{report_tool_failure(sink, "BibTeX", *output)};
+  if (output->timed_out || output->signal != 0 || output->exit_code > 1) {
+    return Err{report_failure(sink, "BibTeX", *output)};
   }
   return Unit{};
 }
@@ -297,10 +313,10 @@ Status<EngineError> Run::biber_pass(StatusSink& sink) {
     sink.report(MessageKind::error, error.message(), nullptr);
     return Err{std::move(error)};
   }
-  auto output = run_process(
-      {biber, {"--output-directory", m_folder.path().string(), m_stem}, {}, safe_environment()});
+  auto output = run_helper(biber, {"--output-directory", m_folder.path().string(), m_stem}, {},
+                           safe_environment());
   if (!output) return Err{report_start_failure(sink, "biber", std::move(output).error())};
-  if (!output->succeeded()) return Err{report_tool_failure(sink, "biber", *output)};
+  if (!output->succeeded()) return Err{report_failure(sink, "biber", *output)};
   return Unit{};
 }
 
@@ -309,16 +325,15 @@ Status<EngineError> Run::pdf_pass(StatusSink& sink) {
   Environment env = safe_environment();
   env.emplace_back("SOURCE_DATE_EPOCH", std::to_string(epoch(m_settings.m_build_date)));
   const auto pdf_file = file(m_stem + ".pdf");
-  auto output = run_process({m_settings.m_bundle->xdvipdfmx,
-                             {"-q", "-o", pdf_file.string(), file(m_stem + ".xdv").string()},
-                             {},
-                             std::move(env)});
+  auto output = run_helper(m_settings.m_bundle->xdvipdfmx,
+                           {"-q", "-o", pdf_file.string(), file(m_stem + ".xdv").string()}, {},
+                           std::move(env));
   if (!output) return Err{report_start_failure(sink, "xdvipdfmx", std::move(output).error())};
   if (!output->succeeded()) {
     // What it leaves behind is a partial file.
     std::error_code ec;
     std::filesystem::remove(pdf_file, ec);
-    return Err{report_tool_failure(sink, "xdvipdfmx", *output)};
+    return Err{report_failure(sink, "xdvipdfmx", *output)};
   }
   return Unit{};
 }

@@ -13,6 +13,8 @@
 
 #include "base/result.hpp"
 #include "platform/tex/bundle.hpp"
+#include "platform/tex/environment.hpp"
+#include "platform/tex/process.hpp"
 #include "platform/tex/scratch.hpp"
 #include "platform/tex/status.hpp"
 
@@ -98,6 +100,11 @@ class RunBuilder {
     m_synctex = value;
     return *this;
   }
+  // Each helper program of the run is stopped after this long: a document can loop.
+  RunBuilder& pass_time_limit(std::chrono::seconds value) {
+    m_pass_time_limit = value;
+    return *this;
+  }
 
  private:
   friend class Run;
@@ -117,6 +124,7 @@ class RunBuilder {
   SecurityStance m_security = SecurityStance::safe;
   bool m_halt_on_error = true;
   bool m_synctex = false;
+  std::chrono::seconds m_pass_time_limit{600};
 };
 
 class Run {
@@ -143,6 +151,11 @@ class Run {
   enum class PassOutcome { done, no_output };
 
   [[nodiscard]] std::filesystem::path file(const std::string& name) const;
+  [[nodiscard]] Result<ProcessOutput> run_helper(const std::filesystem::path& program,
+                                                 std::vector<std::string> args,
+                                                 std::filesystem::path cwd, Environment env) const;
+  [[nodiscard]] EngineError report_failure(StatusSink& sink, const std::string& program,
+                                           const ProcessOutput& output) const;
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
                                                           const std::filesystem::path& format);
   [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);

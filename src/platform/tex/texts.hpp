@@ -45,7 +45,11 @@ inline std::string generating_format() {
 }
 inline std::string format_failed() { return "failed to generate the \"latex\" format"; }
 
-inline std::string exit_description(const std::string& program, int exit_code, int signal) {
+inline std::string exit_description(const std::string& program, int exit_code, int signal,
+                                    bool timed_out = false, int limit_seconds = 0) {
+  if (timed_out) {
+    return program + " was stopped after running for " + std::to_string(limit_seconds) + " seconds";
+  }
   if (signal != 0) return program + " was terminated by signal " + std::to_string(signal);
   return program + " exited with error code " + std::to_string(exit_code);
 }
