@@ -1,6 +1,6 @@
 // Latency of each key store command against the running Secret Service.
 // Run inside tests/support/with-keyring.sh, never against a real keyring:
-// it creates and deletes the key item.
+// it creates and deletes the key item and locks the default collection.
 //   with-keyring.sh build/bench/keystore/keystore_bench [rounds]
 #include <algorithm>
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <libsecret/secret.h>
 
 #include "keystore/keystore.hpp"
 
@@ -37,6 +39,25 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// Locks the default collection, as a screen lock would.
+bool lock_default_collection() {
+  SecretService* const service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr);
+  if (service == nullptr) return false;
+  SecretCollection* const collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  gint locked = 0;
+  if (collection != nullptr) {
+    GList one = {collection, nullptr, nullptr};
+    GList* done = nullptr;
+    locked = secret_service_lock_sync(service, &one, nullptr, &done, nullptr);
+    g_list_free_full(done, g_object_unref);
+    g_object_unref(collection);
+  }
+  g_object_unref(service);
+  return locked == 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +72,16 @@ int main(int argc, char** argv) {
     timed("load", ks::load_api_key, true);
     timed("delete", ks::delete_api_key, true);
     timed("delete (no item)", ks::delete_api_key, false);
+  }
+  // Last: the test keyring cannot be unlocked again without a prompt.
+  if (!ks::save_api_key(key) || !lock_default_collection()) {
+    std::fprintf(stderr, "could not lock the default collection\n");
+    return 1;
+  }
+  for (int i = 0; i < rounds; ++i) {
+    timed("load (locked)", ks::load_api_key, false);
+    timed(
+        "save (locked)", [&] { return ks::save_api_key(key); }, false);
   }
   std::printf("%-18s %8s %8s %8s %8s\n", "command", "median", "p95", "max", "(ms)");
   for (const auto& [name, values] : g_samples) {
