@@ -82,13 +82,23 @@ int tex_passes_needed(const std::string& source) {
   return sink.tex_passes;
 }
 
-double ours(const std::string& source) {
+struct Timing {
+  double total = 0;    // compile_inner, end to end
+  double helpers = 0;  // of which in its own subprocesses
+};
+
+Timing timed_compile(const std::string& source) {
+  const auto helpers_before = tex::helper_time_on_this_thread();
   const auto start = Clock::now();
   const auto outcome = pendrake_lib::compile::compile_inner(source);
   const double elapsed = seconds_since(start);
   if (!outcome) std::fprintf(stderr, "compile failed: %s\n", outcome.error().log.c_str());
-  return elapsed;
+  return {
+      elapsed,
+      std::chrono::duration<double>(tex::helper_time_on_this_thread() - helpers_before).count()};
 }
+
+double ours(const std::string& source) { return timed_compile(source).total; }
 
 // The same subprocesses our run starts, with nothing around them.
 double bare_passes(const std::string& source, int passes, const tex::Bundle& bundle,
@@ -166,22 +176,24 @@ int main(int argc, char** argv) {
   const auto format = tex::ensure_format(*bundle, *formats, warmup_sink);
   if (!format) return 1;
 
-  std::printf("%-10s %6s %8s %8s %8s %8s %8s\n", "document", "passes", "ours s", "bare s",
-              "latexmk", "ours/bm", "ours/lmk");
+  std::printf("%-10s %6s %8s %8s %8s %8s %9s %8s %8s\n", "document", "passes", "ours s", "own subp",
+              "bare s", "latexmk", "ours/subp", "ours/bare", "ours/lmk");
   const std::pair<const char*, std::string> documents[] = {{"default", kDefaultDocument},
                                                            {"30 pages", long_document()}};
   for (const auto& [name, source] : documents) {
     const int passes = tex_passes_needed(source);
-    std::vector<double> a, b, c;
+    std::vector<double> a, b, c, ratio_own;
     (void)ours(source);  // warm the page cache
     for (int r = 0; r < rounds; ++r) {
-      a.push_back(ours(source));
+      const Timing timing = timed_compile(source);
+      a.push_back(timing.total);
+      ratio_own.push_back(timing.total / timing.helpers);
       b.push_back(bare_passes(source, passes, *bundle, *format));
       c.push_back(latexmk(source, root));
     }
     const double ma = median(a), mb = median(b), mc = median(c);
-    std::printf("%-10s %6d %8.3f %8.3f %8.3f %8.3f %8.3f\n", name, passes, ma, mb, mc, ma / mb,
-                ma / mc);
+    std::printf("%-10s %6d %8.3f %8.3f %8.3f %8.3f %9.4f %8.3f %8.3f\n", name, passes, ma,
+                ma / median(ratio_own), mb, mc, median(ratio_own), ma / mb, ma / mc);
   }
 
   std::vector<double> one, four;

@@ -80,6 +80,8 @@ class EngineTest : public ::testing::Test {
   ~EngineTest() override {
     std::filesystem::remove(tex_world().cwd / "refs.bib");
     EXPECT_EQ(files_below(tex_world().runs), std::vector<std::string>{});
+    EXPECT_EQ(files_below(tex_world().home), std::vector<std::string>{});
+    EXPECT_EQ(files_below(tex_world().cwd), std::vector<std::string>{});
   }
   static void write_bib() {
     write_file(tex_world().cwd / "refs.bib",

@@ -106,9 +106,25 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
+thread_local std::chrono::nanoseconds t_helper_time{0};
+
+class HelperTimer {
+ public:
+  HelperTimer() = default;
+  HelperTimer(const HelperTimer&) = delete;
+  HelperTimer& operator=(const HelperTimer&) = delete;
+  ~HelperTimer() { t_helper_time += std::chrono::steady_clock::now() - m_start; }
+
+ private:
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
+std::chrono::nanoseconds helper_time_on_this_thread() noexcept { return t_helper_time; }
+
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  const HelperTimer timer;
   std::vector<std::string> argv_texts;
   argv_texts.reserve(spec.args.size() + 1);
   argv_texts.push_back(spec.program.string());

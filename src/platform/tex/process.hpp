@@ -36,6 +36,10 @@ struct ProcessOutput {
 // Fails only when the program cannot be started; its own failure is in the output.
 [[nodiscard]] Result<ProcessOutput> run_process(const ProcessSpec& spec);
 
+// Wall time the calling thread has spent in run_process so far; lets a caller tell its
+// own overhead from the helpers' time.
+[[nodiscard]] std::chrono::nanoseconds helper_time_on_this_thread() noexcept;
+
 // Absolute path of `name` on PATH (relative PATH entries are skipped), or empty.
 [[nodiscard]] std::filesystem::path find_program(const std::string& name);
 
