@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tex/bundle.hpp"
@@ -99,12 +100,22 @@ TEST_F(EngineTest, FormatIsGeneratedOnceIntoTheCacheFolder) {
   ASSERT_TRUE(formats.ok());
   EXPECT_EQ(*formats, cache / "formats");
 
-  const auto first = run_document("\\documentclass{article}\\begin{document}x\\end{document}");
-  ASSERT_TRUE(first.status.ok()) << first.status.error().message();
-  ASSERT_FALSE(first.sink.calls.empty());
-  EXPECT_EQ(first.sink.calls[0].text,
-            "generating format \"latex\"; this takes a few seconds, once");
-  EXPECT_EQ(first.sink.calls[1].text, "Running TeX ...");
+  // Two runs that both find no format build it side by side; neither sees half a file.
+  Outcome first;
+  Outcome second;
+  std::thread other([&second] {
+    second = run_document("\\documentclass{article}\\begin{document}y\\end{document}");
+  });
+  first = run_document("\\documentclass{article}\\begin{document}x\\end{document}");
+  other.join();
+  for (const Outcome* outcome : {&first, &second}) {
+    ASSERT_TRUE(outcome->status.ok()) << outcome->status.error().message();
+    ASSERT_GE(outcome->sink.calls.size(), 2U);
+    EXPECT_EQ(outcome->sink.calls[0].text,
+              "generating format \"latex\"; this takes a few seconds, once");
+    EXPECT_EQ(outcome->sink.calls[1].text, "Running TeX ...");
+    EXPECT_TRUE(outcome->file("texput.pdf").starts_with("%PDF-"));
+  }
   // Only the finished file is left: the build folder is gone.
   const auto names = files_below(*formats);
   ASSERT_EQ(names.size(), 1U) << ::testing::PrintToString(names);
