@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -216,6 +218,52 @@ TEST_F(TypesetTest, MissingFontGeneratesNothing) {
             std::string::npos)
       << outcome.error().log;
   // The fixture checks HOME and the working directory (no missfont.log, no ~/.texlive).
+}
+
+// Sets the process's time zone for one scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) m_old = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+  ~ScopedTimeZone() {
+    if (m_old) {
+      ::setenv("TZ", m_old->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+TEST_F(TypesetTest, TexSeesTheLocalDateAndTimeOfTheCompile) {
+  // 14 hours ahead of UTC, so that a date read in UTC would show for most of the day.
+  const ScopedTimeZone zone("XYZ-14");
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  auto outcome = compile_inner(
+      "\\errmessage{date \\the\\year-\\the\\month-\\the\\day\\space minute \\the\\time}");
+  ASSERT_FALSE(outcome.ok());
+  const std::string& log = outcome.error().log;
+  const auto at = log.find("error: ! date ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int year = 0, month = 0, day = 0, minute = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "error: ! date %d-%d-%d minute %d", &year, &month, &day,
+                        &minute),
+            4)
+      << log;
+  EXPECT_EQ(year, local.tm_year + 1900);
+  EXPECT_EQ(month, local.tm_mon + 1);
+  EXPECT_EQ(day, local.tm_mday);
+  EXPECT_NEAR(minute, local.tm_hour * 60 + local.tm_min, 2);
 }
 
 TEST_F(TypesetTest, OverlappingCompilesEachGetTheirOwnPdf) {

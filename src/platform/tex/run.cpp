@@ -231,8 +231,10 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
 
   const auto log_file = file(m_stem + ".log");
   const auto xdv_file = file(m_stem + ".xdv");
+  // A pass that dies early must not be judged by the previous pass's files.
   std::error_code ec;
   std::filesystem::remove(xdv_file, ec);
+  std::filesystem::remove(log_file, ec);
 
   // cwd stays the program's own: relative names in the document resolve against it.
   auto output = run_helper(bundle.xetex, std::move(args), {}, std::move(env));
