@@ -11,10 +11,10 @@ packages=(
   libgtest-dev libsecret-1-dev libcurl4-openssl-dev
   # typesetting
   texlive-xetex texlive-latex-recommended texlive-bibtex-extra biber lmodern
-  texlive-fonts-recommended
+  texlive-fonts-recommended latexmk
   # tests: display, session bus, secret store, window driver, TLS fixtures
   xvfb xauth dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
-  openssl ca-certificates libssl-dev gsettings-desktop-schemas
+  openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
 )
 
 sudo_cmd=()

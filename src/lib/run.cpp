@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "embedded_assets_table.hpp"
@@ -85,6 +86,16 @@ pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> asse
   context.assets = std::move(assets);
   context.default_window_icon = manifest::default_window_icon();
   context.permissions = manifest::build_permission_table();
+  for (const auto& [command, entries] : context.permissions.allowed_commands) {
+    for (const auto& entry : entries) {
+      for (const auto& pattern : entry.windows) {
+        if (!pendrake::shell::glob_valid(pattern)) {
+          throw std::runtime_error("window pattern " + pattern + " of " + command +
+                                   " does not parse");
+        }
+      }
+    }
+  }
   return context;
 }
 

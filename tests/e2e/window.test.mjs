@@ -135,7 +135,7 @@ test("closing the window ends the program with status 0", async () => {
   const own = makeHome();
   try {
     const run = launch(own.env);
-    const id = (await xdotool("search", "--sync", "--pid", String(run.child.pid))).split("\n")[0];
+    const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
     await sleep(500);
     await xdotool("windowfocus", "--sync", id);
     await xdotool("key", "--clearmodifiers", "ctrl+w");

@@ -8,13 +8,13 @@
 
 namespace {
 
+using nlohmann::json;
 using pendrake::shell::Answer;
 using pendrake::shell::Bytes;
 using pendrake::shell::decode_string_arg;
 using pendrake::shell::Invoke;
 using pendrake::testing::AnswerBox;
 using pendrake::testing::make_call;
-using nlohmann::json;
 
 std::string rejection(const Answer& answer) {
   EXPECT_FALSE(answer.resolved);
@@ -22,7 +22,7 @@ std::string rejection(const Answer& answer) {
 }
 
 struct DecodeCase {
-  const char* args;  // JSON text of the argument object
+  const char* args;      // JSON text of the argument object
   const char* expected;  // the argument, or the whole error text
   bool ok;
 };
@@ -151,7 +151,10 @@ TEST(Bridge, CompileAnswersWithARecordInKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : record.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"success", "pdf_base64", "error"}));
-  EXPECT_EQ(answer->body.find(": "), std::string::npos) << "written compactly";
+  const bool compact =
+      answer->body.starts_with(R"({"success":false,"pdf_base64":null,"error":")") ||
+      answer->body.starts_with(R"({"success":true,"pdf_base64":")");
+  EXPECT_TRUE(compact) << answer->body.substr(0, 80);
   EXPECT_TRUE(record["success"].get<bool>() != record["error"].is_string());
 }
 

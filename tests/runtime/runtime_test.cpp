@@ -15,9 +15,8 @@ using pendrake::runtime::JobFailure;
 template <class T>
 Result<T, JobFailure> run_and_wait(std::function<T()> job) {
   std::promise<Result<T, JobFailure>> outcome;
-  pendrake::runtime::spawn_blocking<T>(std::move(job), [&outcome](Result<T, JobFailure> r) {
-    outcome.set_value(std::move(r));
-  });
+  pendrake::runtime::spawn_blocking<T>(
+      std::move(job), [&outcome](Result<T, JobFailure> r) { outcome.set_value(std::move(r)); });
   return outcome.get_future().get();
 }
 

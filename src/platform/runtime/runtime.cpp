@@ -73,16 +73,22 @@ class Runtime {
   }
 
   void run_blocking(std::function<void()> job) {
-    {
-      const std::lock_guard lock(m_mutex);
-      m_blocking.push_back(std::move(job));
-      if (m_idle_blocking > 0) {
-        m_blocking_ready.notify_one();
-        return;
-      }
+    const std::lock_guard lock(m_mutex);
+    m_blocking.push_back(std::move(job));
+    // An idle thread counts as idle until it has taken a job, so compare the queue with
+    // the idle threads rather than just checking for one.
+    if (m_blocking.size() <= m_idle_blocking) {
+      m_blocking_ready.notify_one();
+      return;
     }
-    // No idle thread: the pool grows. Creation failure propagates to the caller.
-    std::thread(&Runtime::blocking_loop, this).detach();
+    // Not enough idle threads: the pool grows. If it cannot, the job must not stay queued, or a
+    // later thread would run a job its caller was told had been cancelled.
+    try {
+      std::thread(&Runtime::blocking_loop, this).detach();
+    } catch (...) {
+      m_blocking.pop_back();
+      throw;
+    }
   }
 
  private:

@@ -30,6 +30,7 @@ struct Application final : PluginHost {
         options(launch) {}
 
   [[nodiscard]] GtkWindow* main_window() const override { return window; }
+  [[nodiscard]] const PermissionTable* permissions() const override { return &context.permissions; }
 
   Context context;
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -203,6 +204,17 @@ GRef<WebKitUserContentManager> user_content(const Application& application) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
+#ifdef PENDRAKE_TEST_BUILD
+  // Start-up benchmark: one command call as soon as the page has loaded.
+  if (std::getenv("PENDRAKE_BENCH_FIRST_CALL") != nullptr) {
+    WebKitUserScript* probe = webkit_user_script_new(
+        "window.__PENDRAKE_IPC__.invoke('bench_first_call', {}).catch(() => {});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(manager.get(), probe);
+    webkit_user_script_unref(probe);
+  }
+#endif
   return manager;
 }
 

@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/shell/gref.hpp"
 #include "platform/shell/ipc_script.hpp"
 
@@ -18,6 +21,10 @@ GRef<WebKitURISchemeResponse> response_with(const void* data, std::size_t size,
   g_bytes_unref(bytes);
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  // Without an explicit header list, responses taken from WebKit's cache lose their type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   return response;
 }
 
@@ -168,7 +175,17 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, const std::strin
   });
 
   const Caller caller{m_window_label, m_window_label, webkit_web_view_get_uri(view), true};
+#ifdef PENDRAKE_TEST_BUILD
+  const bool bench_exit =
+      call.name == "bench_first_call" && std::getenv("PENDRAKE_BENCH_FIRST_CALL");
+#endif
   m_dispatcher.dispatch(std::move(call), caller);
+#ifdef PENDRAKE_TEST_BUILD
+  if (bench_exit) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+#endif
 }
 
 }  // namespace pendrake::shell
