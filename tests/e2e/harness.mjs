@@ -156,3 +156,46 @@ export async function xdotool(...args) {
   const { stdout } = await execFileP("xdotool", args);
   return stdout.trim();
 }
+
+// Starts a command call in the page without waiting for it; `settle` waits for its answer.
+export async function startCall(session, slot, cmd, args = {}, options = {}) {
+  await session.run(
+    `window.__pending = window.__pending || {};
+     window.__pending[arguments[0]] = window.__PENDRAKE_IPC__.invoke(arguments[1], arguments[2], arguments[3])
+       .then((value) => ({ ok: true, value: value instanceof Uint8Array ? { bytes: value.length } : value }),
+             (error) => ({ ok: false, error }));
+     return true;`,
+    slot,
+    cmd,
+    args,
+    options,
+  );
+  return () => session.run(`return await window.__pending[arguments[0]];`, slot);
+}
+
+// Answers the GTK file dialog titled `title` by typing a full path (the location entry
+// opens on "/"), retyping once if a keystroke was lost; `cancel` presses Escape instead.
+export async function answerDialog(title, path, { save = false, cancel = false, confirmReplace = false } = {}) {
+  await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
+  await sleep(300);
+  if (cancel) {
+    await xdotool("key", "Escape");
+    return;
+  }
+  if (save) await xdotool("key", "ctrl+a");
+  await xdotool("type", "--delay", "10", path);
+  await sleep(100);
+  await xdotool("key", "Return");
+  if (confirmReplace) {
+    await sleep(500);
+    await xdotool("key", "Return");
+  }
+  await sleep(800);
+  const still = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
+  if (still) {
+    await xdotool("key", "ctrl+l");
+    await xdotool("key", "ctrl+a");
+    await xdotool("type", "--delay", "20", path);
+    await xdotool("key", "Return");
+  }
+}

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Runs a command with its own X display (Xvfb) and its own session bus.
+# Runs a command with its own X display (Xvfb), its own session bus with an unlocked
+# gnome-keyring, and throw-away HOME and XDG folders, so nothing touches the user's own.
 # Everything started here is stopped by process id when the command ends.
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
+sandbox=$(mktemp -d)
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$sandbox"
+}
 trap cleanup EXIT
+mkdir -p "$sandbox"/{home,data,config,cache,runtime}
+chmod 700 "$sandbox/runtime"
+export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
+  XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime"
+unset GNOME_KEYRING_CONTROL
 
 # -displayfd lets Xvfb pick a free display number itself.
 fdfile=$(mktemp)
@@ -19,4 +30,4 @@ if [ -z "$display" ]; then echo "with-display: Xvfb did not start" >&2; exit 1; 
 export DISPLAY=":$display"
 export GTK_A11Y=none GSK_RENDERER=cairo WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
-dbus-run-session -- "$@"
+PENDRAKE_IN_KEYRING_SESSION=1 dbus-run-session -- "$here/with-keyring.sh" "$@"
