@@ -35,6 +35,17 @@ test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 m
   assert.ok(shrunk[0] >= 900 && shrunk[1] >= 600, `page area ${shrunk} stays at least 900x600`);
 });
 
+test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
+  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  await xdotool("windowfocus", "--sync", id);
+  const before = await session.run("return [window.innerWidth, window.devicePixelRatio]");
+  for (const key of ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add"]) {
+    await xdotool("key", "--clearmodifiers", key);
+  }
+  await sleep(300);
+  assert.deepEqual(await session.run("return [window.innerWidth, window.devicePixelRatio]"), before);
+});
+
 test("the page and its files come from memory with their content types", async () => {
   const files = await session.run(`
     const keys = ["/", "/index.html"];
