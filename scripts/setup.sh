@@ -13,7 +13,7 @@ packages=(
   texlive-xetex texlive-latex-recommended texlive-bibtex-extra biber lmodern
   texlive-fonts-recommended latexmk
   # tests: display, session bus, secret store, window driver, TLS fixtures
-  xvfb xauth dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
+  xvfb xauth x11-utils dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
 )
 

@@ -1,7 +1,7 @@
 // The real window: geometry, the packed page, the command channel, exit statuses.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Session, launch, makeHome, until, xdotool, sleep } from "./harness.mjs";
+import { Session, launch, makeHome, until, xdotool, sleep, execFileP } from "./harness.mjs";
 
 let home;
 let session;
@@ -25,6 +25,9 @@ test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 m
     if (name === "Pendrake") named.push(id);
   }
   assert.equal(named.length, 1, "exactly one window is titled Pendrake");
+  const { stdout: props } = await execFileP("xprop", ["-id", named[0], "WM_CLASS", "_NET_WM_ICON"]);
+  assert.match(props, /WM_CLASS\(STRING\) = "pendrake", "pendrake"/);
+  assert.match(props, /Icon \(32 x 32\)/, "the compiled-in 32x32 icon is the window's icon");
 
   const size = await session.run("return [window.innerWidth, window.innerHeight]");
   assert.deepEqual(size, [1400, 900]);

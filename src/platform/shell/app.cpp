@@ -228,6 +228,23 @@ void configure_settings(WebKitWebView* view, const WindowConfig& config) {
   webkit_settings_set_enable_javascript(settings, TRUE);
 }
 
+// GTK 4 takes window icons from the icon theme by name; the compiled-in icon is set on
+// the toplevel directly so the window has it without any installed theme files.
+void on_window_realize(GtkWidget* widget, gpointer data) {
+  const auto& icon = static_cast<Application*>(data)->context.default_window_icon;
+  if (icon.rgba.empty()) return;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+  // The pixels are compiled in, so the bytes can point at them without a copy.
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  const auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
+                                                    bytes, static_cast<gsize>(icon.width) * 4));
+  g_bytes_unref(bytes);
+  GList* textures = g_list_append(nullptr, texture.get());
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), textures);
+  g_list_free(textures);
+}
+
 void create_window(Application* application, const WindowConfig& config) {
   const bool automation = application->options.automation;
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(
@@ -247,6 +264,7 @@ void create_window(Application* application, const WindowConfig& config) {
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
   gtk_window_set_icon_name(GTK_WINDOW(window), "pendrake");
+  g_signal_connect_after(window, "realize", G_CALLBACK(on_window_realize), application);
 
   // The manifest's sizes are the page's area; the menu bar comes on top of them.
   int menubar_height = 0;
