@@ -145,20 +145,44 @@ test("a call without this launch's token gets no answer", async () => {
   assert.equal(result, "no answer");
 });
 
-test("closing the window ends the program with status 0", async () => {
+// Launches without the driver, waits for the window and presses `key` in it.
+async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
   const own = makeHome();
   try {
-    const run = launch(own.env);
+    const run = launch({ ...own.env, ...extraEnv });
     const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
-    await sleep(500);
+    await sleep(1500);
+    let child = null;
+    if (whileChild) {
+      child = await until(`a running ${whileChild}`, () =>
+        execFileP("pgrep", ["-P", String(run.child.pid), "-x", whileChild]).then((r) => r.stdout.trim(), () => null));
+    }
     await xdotool("windowfocus", "--sync", id);
-    await xdotool("key", "--clearmodifiers", "ctrl+w");
-    const { code } = await Promise.race([run.exited, sleep(10000).then(() => ({ code: "timeout" }))]);
+    await xdotool("key", "--clearmodifiers", key);
+    const outcome = await Promise.race([run.exited, sleep(10000).then(() => ({ code: "still running" }))]);
     run.stop();
-    assert.equal(code, 0);
+    if (child) {
+      // The typesetting program dies with the program.
+      await until("the child to end", () => execFileP("kill", ["-0", child]).then(() => false, () => true));
+    }
+    return outcome;
   } finally {
     own.remove();
   }
+}
+
+test("Close Window and Quit end the program with status 0", async () => {
+  assert.equal((await exitStatusAfter("ctrl+w")).code, 0);
+  assert.equal((await exitStatusAfter("ctrl+q")).code, 0);
+});
+
+test("closing the window while a compile runs still exits 0, at once", async () => {
+  // A document that never finishes: the compile is still typesetting when the window closes.
+  const script = `window.__PENDRAKE_IPC__.invoke("compile_latex", { source: "\\\\def\\\\x{\\\\x}\\\\x" });`;
+  const started = Date.now();
+  const { code } = await exitStatusAfter("ctrl+w", { PENDRAKE_TEST_PAGE_SCRIPT: script }, "xetex");
+  assert.equal(code, 0);
+  assert.ok(Date.now() - started < 9000, "the running compile does not hold the exit");
 });
 
 test("a failure while building the context exits 101 before any window", async () => {

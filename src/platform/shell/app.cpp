@@ -205,12 +205,11 @@ GRef<WebKitUserContentManager> user_content(const Application& application) {
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
 #ifdef PENDRAKE_TEST_BUILD
-  // Start-up benchmark: one command call as soon as the page has loaded.
-  if (std::getenv("PENDRAKE_BENCH_FIRST_CALL") != nullptr) {
-    WebKitUserScript* probe = webkit_user_script_new(
-        "window.__PENDRAKE_IPC__.invoke('bench_first_call', {}).catch(() => {});",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
-        nullptr);
+  // Tests that run without the driver give the page a script of their own to run.
+  if (const char* extra = std::getenv("PENDRAKE_TEST_PAGE_SCRIPT")) {
+    WebKitUserScript* probe =
+        webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), probe);
     webkit_user_script_unref(probe);
   }
