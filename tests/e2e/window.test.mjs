@@ -196,3 +196,39 @@ test("a failure while building the context exits 101 before any window", async (
     own.remove();
   }
 });
+
+test("without a display the program reports it and exits 101", async () => {
+  const own = makeHome();
+  try {
+    const run = launch({ ...own.env, DISPLAY: "", WAYLAND_DISPLAY: "" });
+    const { code, stderr } = await run.exited;
+    assert.equal(code, 101);
+    assert.match(stderr, /error while running the application: cannot open the display\n$/);
+  } finally {
+    own.remove();
+  }
+});
+
+test("the page's local storage survives a restart", async () => {
+  // Without the driver, so the web view keeps persistent website data.
+  const own = makeHome();
+  try {
+    const runOnce = async (script) => {
+      const run = launch({ ...own.env, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: script });
+      let out = "";
+      run.child.stdout.on("data", (d) => (out += d));
+      await until("the page's report", () => out.includes("call report:"));
+      const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
+      await xdotool("windowfocus", "--sync", id);
+      await xdotool("key", "--clearmodifiers", "ctrl+w");
+      const { code } = await run.exited;
+      assert.equal(code, 0);
+      return out.match(/call report:(.*)/)[1];
+    };
+    const report = "window.__PENDRAKE_IPC__.invoke('report:' + localStorage.getItem('theme')).catch(() => {});";
+    assert.equal(await runOnce(`localStorage.setItem('theme', 'light'); ${report}`), "light");
+    assert.equal(await runOnce(report), "light");
+  } finally {
+    own.remove();
+  }
+});

@@ -336,6 +336,11 @@ AppBuilder& AppBuilder::launch_options(LaunchOptions options) {
 int AppBuilder::run(Context context) {
   g_set_prgname(context.manifest.product_name.c_str());
   g_set_application_name(context.manifest.product_name.c_str());
+  // Without a display GTK and WebKit cannot start; fail plainly instead of crashing later.
+  if (!gtk_init_check()) {
+    fatal_startup_error(
+        "pendrake shell: error while running the application: cannot open the display");
+  }
   auto application = std::make_unique<Application>(std::move(context), std::move(m_plugins),
                                                    std::move(m_handler), m_default_menu, m_launch);
   if (application->context.assets) application->context.assets->prepare();

@@ -176,6 +176,11 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, const std::strin
 
   const Caller caller{m_window_label, m_window_label, webkit_web_view_get_uri(view), true};
 #ifdef PENDRAKE_TEST_BUILD
+  // Lets tests that run without the driver see what the page called.
+  if (std::getenv("PENDRAKE_TEST_LOG_CALLS") != nullptr) {
+    std::printf("call %s\n", call.name.c_str());
+    std::fflush(stdout);
+  }
   const bool bench_exit =
       call.name == "bench_first_call" && std::getenv("PENDRAKE_BENCH_FIRST_CALL");
 #endif
