@@ -54,11 +54,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<Application*>(data)->server.handle(request);
 }
 
-bool is_app_uri(const char* uri) {
-  return uri != nullptr && (std::string_view(uri).starts_with(std::string(kAppOrigin) + "/") ||
-                            std::string_view(uri) == kAppOrigin);
-}
-
 // The view never leaves the application's own origin: links and drops of files do nothing.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -72,7 +67,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (!is_app_uri(uri) && std::string_view(uri ? uri : "") != "about:blank") {
+    if (!is_app_url(uri) && std::string_view(uri ? uri : "") != "about:blank") {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

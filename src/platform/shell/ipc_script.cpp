@@ -6,6 +6,13 @@
 
 namespace pendrake::shell {
 
+bool is_app_url(const char* url) {
+  if (url == nullptr) return false;
+  const std::string_view text = url;
+  return text == kAppOrigin ||
+         (text.starts_with(kAppOrigin) && text.substr(kAppOrigin.size()).starts_with('/'));
+}
+
 std::string make_launch_token() {
   std::string token;
   for (int i = 0; i < 4; ++i) {

@@ -65,13 +65,6 @@ Headers read_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-bool is_app_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return false;
-  const std::string_view page = uri;
-  return page.starts_with(std::string(kAppOrigin) + "/") || page == kAppOrigin;
-}
-
 }  // namespace
 
 std::optional<std::string> command_from_channel_path(std::string_view path) {
@@ -88,11 +81,9 @@ void SchemeServer::handle(WebKitURISchemeRequest* request) const {
   const std::string path = raw_path != nullptr ? raw_path : "/";
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   // Only the application's own host is served; another host is another origin.
-  if (uri == nullptr || !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) {
-    if (uri == nullptr || std::string_view(uri) != kAppOrigin) {
-      drop(request);
-      return;
-    }
+  if (!is_app_url(uri)) {
+    drop(request);
+    return;
   }
   if (method != nullptr && std::string_view(method) == "POST" && path.starts_with(kIpcPathPrefix)) {
     handle_call(request, path);
@@ -122,7 +113,8 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, const std::strin
     return false;
   };
   auto name = command_from_channel_path(path);
-  if (view == nullptr || view != m_view || !is_app_page(view) || !token_matches() || !name) {
+  if (view == nullptr || view != m_view || !is_app_url(webkit_web_view_get_uri(view)) ||
+      !token_matches() || !name) {
     drop(request);
     return;
   }
