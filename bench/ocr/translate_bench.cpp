@@ -6,10 +6,10 @@
 #include <fstream>
 #include <random>
 
+#include "base/text.hpp"
 #include "environment.hpp"
 #include "ocr/request_body.hpp"
 #include "ocr/service.hpp"
-#include "ocr/text.hpp"
 #include "pki.hpp"
 #include "test_server.hpp"
 
@@ -45,7 +45,7 @@ int main() {
 
     auto start = Clock::now();
     const auto body =
-        pendrake_lib::ocr::recognition_body("image/png", pendrake_lib::ocr::base64(bytes));
+        pendrake_lib::ocr::recognition_body("image/png", pendrake::text::base64_encode(bytes));
     const double body_ms = ms_since(start);
 
     start = Clock::now();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.hpp"
 #include "compile/job.hpp"
 #include "compile/text.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -35,12 +36,13 @@ CompileResult compile_result_from(Result<CompileOutcome, pendrake::runtime::JobF
   }
   CompileOutcome& result = *outcome;
   if (result) {
-    CompileResult answer{true, base64_encode(*result), std::nullopt};
+    CompileResult answer{true, pendrake::text::base64_encode(*result), std::nullopt};
     PdfBytes().swap(*result);
     return answer;
   }
   FailurePair& pair = result.error();
-  if (is_blank(pair.log)) return CompileResult{false, std::nullopt, std::move(pair.message)};
+  if (pendrake::text::is_blank(pair.log))
+    return CompileResult{false, std::nullopt, std::move(pair.message)};
   return CompileResult{false, std::nullopt, std::move(pair.log)};
 }
 

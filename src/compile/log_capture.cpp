@@ -1,6 +1,6 @@
 #include "compile/log_capture.hpp"
 
-#include "compile/text.hpp"
+#include "base/text.hpp"
 
 namespace pendrake_lib::compile {
 namespace {
@@ -29,7 +29,7 @@ void LogCapture::report(pendrake::tex::MessageKind kind, std::string_view messag
 
 void LogCapture::dump_error_logs(std::span<const std::byte> output) {
   const std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
-  if (is_valid_utf8(text)) log.append(text);
+  if (pendrake::text::is_valid_utf8(text)) log.append(text);
 }
 
 }  // namespace pendrake_lib::compile

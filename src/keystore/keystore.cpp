@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "base/text.hpp"
 #include "keystore/error_text.hpp"
-#include "keystore/utf8.hpp"
 #include "platform/secret/secret_store.hpp"
 
 namespace pendrake_lib::keystore {
@@ -51,7 +51,7 @@ pendrake::Result<std::string> load_api_key() {
   if (!bytes) {
     return pendrake::err(error_text(bytes.error()));
   }
-  if (!is_valid_utf8(*bytes)) {
+  if (!pendrake::text::is_valid_utf8(*bytes)) {
     return pendrake::err(std::string(k_not_utf8));
   }
   return std::move(*bytes);

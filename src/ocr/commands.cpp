@@ -1,12 +1,12 @@
 #include <utility>
 
+#include "base/text.hpp"
 #include "ocr/image_file.hpp"
 #include "ocr/media_type.hpp"
 #include "ocr/messages.hpp"
 #include "ocr/reply.hpp"
 #include "ocr/request_body.hpp"
 #include "ocr/service.hpp"
-#include "ocr/text.hpp"
 
 namespace pendrake_lib::ocr::detail {
 
@@ -32,7 +32,8 @@ OcrResult failure(std::string text) { return OcrResult{false, std::nullopt, std:
 }  // namespace
 
 pendrake::Status<> test_api_key(const std::string& key, const http::Settings& settings) {
-  auto reply = http::post(recognition_request(trim_white_space(key), key_check_body()), settings);
+  auto reply = http::post(
+      recognition_request(pendrake::text::trim_white_space(key), key_check_body()), settings);
   if (!reply) return pendrake::err(messages::network_error(reply.error()));
   const int status = reply->status();
   if (is_success(status)) return pendrake::ok();  // the body is never read
@@ -51,7 +52,7 @@ OcrResult translate_handwriting(const std::string& image_path, const std::string
   {
     const auto bytes = read_whole_file(image_path);
     if (!bytes) return failure(messages::read_failed(bytes.error()));
-    encoded = base64(*bytes);
+    encoded = pendrake::text::base64_encode(*bytes);
   }
   std::string body = recognition_body(media_type_for(image_path), std::move(encoded));
 
@@ -66,7 +67,7 @@ OcrResult translate_handwriting(const std::string& image_path, const std::string
         messages::api_error(status, error_message(*parsed).value_or(messages::kUnknownApiError)));
   }
   if (const auto text = recognised_text(*parsed)) {
-    return OcrResult{true, trim_white_space(*text), std::nullopt};
+    return OcrResult{true, pendrake::text::trim_white_space(*text), std::nullopt};
   }
   return failure(messages::kUnexpectedStructure);
 }

@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "compile/compile.hpp"
 #include "compile/job.hpp"
-#include "compile/text.hpp"
 
 namespace pendrake_lib::compile {
 namespace {
@@ -61,11 +61,11 @@ TEST(CompileResultTest, Base64OfEveryRemainder) {
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
-    EXPECT_EQ(base64_encode(bytes), c.base64);
+    EXPECT_EQ(pendrake::text::base64_encode(bytes), c.base64);
   }
   for (std::size_t n = 0; n < 200; ++n) {
     const std::vector<std::uint8_t> bytes(n, 0x5a);
-    const std::string text = base64_encode(bytes);
+    const std::string text = pendrake::text::base64_encode(bytes);
     EXPECT_EQ(text.size(), (n + 2) / 3 * 4);
     const std::size_t fill = text.size() - text.find_last_not_of('=') - 1;
     EXPECT_EQ(fill, n == 0 ? 0 : (3 - n % 3) % 3) << n;

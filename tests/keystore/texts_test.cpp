@@ -3,15 +3,15 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "keystore/error_text.hpp"
-#include "keystore/utf8.hpp"
 
 namespace {
 
 using pendrake::secret::Error;
 using pendrake::secret::ErrorKind;
+using pendrake::text::is_valid_utf8;
 using pendrake_lib::keystore::error_text;
-using pendrake_lib::keystore::is_valid_utf8;
 
 struct TextCase {
   Error error;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "ocr/media_type.hpp"
 #include "ocr/ocr.hpp"
 #include "ocr/reply.hpp"
@@ -40,7 +41,7 @@ TEST(Trim, RemovesEveryWhiteSpaceCharacterAtBothEndsOnly) {
        "k\x80"},  // invalid bytes stop trimming and are kept
       {"\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(pendrake::text::trim_white_space(c.in), c.out) << c.in;
 }
 
 TEST(Lower, IsFullUnicodeLowerCasing) {
@@ -64,8 +65,8 @@ TEST(Base64, MatchesTheStandardVectors) {
       {"foobar", "Zm9vYmFy"},
       {std::string("\xFB\xFF\x00", 3), "+/8A"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out);
-  EXPECT_EQ(base64(std::string(100'000, 'x')).find('\n'), std::string::npos);
+  for (const auto& [in, out] : cases) EXPECT_EQ(pendrake::text::base64_encode(in), out);
+  EXPECT_EQ(pendrake::text::base64_encode(std::string(100'000, 'x')).find('\n'), std::string::npos);
 }
 
 TEST(MediaType, ComesFromTheFileNameAlone) {

@@ -130,23 +130,28 @@ TEST_F(DialogPluginTest, OpenThenQueuedSaveThenCancel) {
           saved);
   request("open", nlohmann::json::object(), real + "/sibling.tex");
 
+  // Each dialog is answered by typing its full path; a keystroke lost under load is
+  // retyped once, and the next dialog is only looked for after this one has gone.
   const std::string script =
-      "set -e\n"
-      "xdotool search --sync --name '^Open File$' >/dev/null\n"
-      "sleep 0.4\n"
-      "xdotool type --delay 20 " +
+      "gone() { for _ in $(seq 30); do xdotool search --onlyvisible --name \"^$1\\$\" >/dev/null "
+      "2>&1 || return 0; sleep 0.1; done; return 1; }\n"
+      "pick() {\n"
+      "  xdotool search --sync --onlyvisible --name \"^$1\\$\" >/dev/null; sleep 0.5\n"
+      "  [ \"$3\" = 1 ] && xdotool key ctrl+a\n"
+      "  xdotool type --delay 20 \"$2\"; sleep 0.2; xdotool key Return\n"
+      "  gone \"$1\" && return 0\n"
+      "  xdotool key ctrl+l; xdotool key ctrl+a; xdotool type --delay 20 \"$2\"; xdotool key "
+      "Return\n"
+      "  gone \"$1\"\n"
+      "}\n"
+      "pick 'Open File' " +
       quoted(picked) +
-      "\n"
-      "sleep 0.2; xdotool key Return\n"
-      "xdotool search --sync --name '^Save File$' >/dev/null\n"
-      "sleep 0.4\n"
-      "xdotool key ctrl+a; xdotool type --delay 20 " +
+      " 0\n"
+      "pick 'Save File' " +
       quoted(saved) +
-      "\n"
-      "sleep 0.2; xdotool key Return\n"
-      "sleep 0.5\n"
-      "xdotool search --sync --name '^Open File$' >/dev/null\n"
-      "sleep 0.4; xdotool key Escape\n";
+      " 1\n"
+      "xdotool search --sync --onlyvisible --name '^Open File$' >/dev/null; sleep 0.5\n"
+      "xdotool key Escape\n";
   const Driver driver(script);
   ASSERT_TRUE(run_until(3, std::chrono::seconds(40)))
       << "answers so far: " << recorded.answers.size();
