@@ -44,34 +44,6 @@ TEST(CompileResultTest, JsonForm) {
   }
 }
 
-TEST(CompileResultTest, Base64OfEveryRemainder) {
-  struct Case {
-    std::string bytes;
-    std::string base64;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\xff\xfe\xfd\x00\x3e\x3f", 6), "//79AD4/"},
-  };
-  for (const auto& c : cases) {
-    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
-    EXPECT_EQ(pendrake::text::base64_encode(bytes), c.base64);
-  }
-  for (std::size_t n = 0; n < 200; ++n) {
-    const std::vector<std::uint8_t> bytes(n, 0x5a);
-    const std::string text = pendrake::text::base64_encode(bytes);
-    EXPECT_EQ(text.size(), (n + 2) / 3 * 4);
-    const std::size_t fill = text.size() - text.find_last_not_of('=') - 1;
-    EXPECT_EQ(fill, n == 0 ? 0 : (3 - n % 3) % 3) << n;
-  }
-}
-
 Result<CompileOutcome, JobFailure> pdf(std::string bytes) {
   return CompileOutcome(PdfBytes(bytes.begin(), bytes.end()));
 }

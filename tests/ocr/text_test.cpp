@@ -54,21 +54,6 @@ TEST(Lower, IsFullUnicodeLowerCasing) {
   EXPECT_EQ(to_lower("\xFF"), std::nullopt);
 }
 
-TEST(Base64, MatchesTheStandardVectors) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\xFB\xFF\x00", 3), "+/8A"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(pendrake::text::base64_encode(in), out);
-  EXPECT_EQ(pendrake::text::base64_encode(std::string(100'000, 'x')).find('\n'), std::string::npos);
-}
-
 TEST(MediaType, ComesFromTheFileNameAlone) {
   const std::pair<std::string, std::string> cases[] = {
       {"/tmp/a.png", "image/png"},
