@@ -37,6 +37,52 @@ bool is_valid_utf8(std::string_view text) noexcept {
   return true;
 }
 
+namespace {
+
+// Bytes of the longest prefix of `bytes` that can still begin a valid sequence (at least
+// one): the part a lossy decoder replaces when the sequence breaks there.
+std::size_t invalid_subpart(std::string_view bytes) noexcept {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) return k;
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return k;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (const auto decoded = decode_utf8_at(bytes, 0)) {
+      out.append(bytes.substr(0, decoded->length));
+      bytes.remove_prefix(decoded->length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(invalid_subpart(bytes));
+    }
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

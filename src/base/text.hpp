@@ -22,6 +22,9 @@ struct CodePoint {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 
+// Each maximal invalid subpart becomes one U+FFFD, as lossy UTF-8 decoders do.
+[[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
+
 // The Unicode White_Space property, all of it.
 [[nodiscard]] bool is_white_space(char32_t c) noexcept;
 

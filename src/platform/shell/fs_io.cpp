@@ -10,7 +10,9 @@
 #include <fstream>
 #include <optional>
 
+#include "base/text.hpp"
 #include "platform/shell/fs_scope.hpp"
+#include "platform/shell/percent.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -59,50 +61,6 @@ class TempFile {
 
 std::string path_error(std::string_view what, std::string_view path, int error_number) {
   return std::string(what) + std::string(path) + " with error: " + os_error_text(error_number);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t need = 0;
-    std::uint32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-      value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      value = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + need >= text.size()) return false;
-    for (std::size_t k = 1; k <= need; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((need == 2 && value < 0x800) || (need == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += need + 1;
-  }
-  return true;
 }
 
 // The process's umask, read without changing it (umask(2) can only read by setting).
@@ -184,26 +142,13 @@ std::string write_failed_text(std::string_view path, int error_number) {
 }
 
 Result<std::string> percent_decode_path(std::string_view encoded) {
-  std::string decoded;
-  decoded.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    const char c = encoded[i];
-    if (c != '%') {
-      decoded += c;
-      continue;
-    }
-    if (i + 2 >= encoded.size()) {
-      return err("invalid path header: incomplete percent escape");
-    }
-    const int high = hex_value(encoded[i + 1]);
-    const int low = hex_value(encoded[i + 2]);
-    if (high < 0 || low < 0) return err("invalid path header: malformed percent escape");
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  auto result = percent_decode_strict(encoded);
+  if (!result) return err("invalid path header: " + result.error());
+  const std::string& decoded = *result;
   if (decoded.find('\0') != std::string::npos) return err("invalid path header: NUL in path");
-  if (!valid_utf8(decoded)) return err("invalid path header: the path is not valid UTF-8");
-  return decoded;
+  if (!pendrake::text::is_valid_utf8(decoded))
+    return err("invalid path header: the path is not valid UTF-8");
+  return result;
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view shown) {

@@ -7,6 +7,7 @@
 
 #include "platform/shell/gref.hpp"
 #include "platform/shell/ipc_script.hpp"
+#include "platform/shell/percent.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -69,10 +70,9 @@ Headers read_headers(WebKitURISchemeRequest* request) {
 
 std::optional<std::string> command_from_channel_path(std::string_view path) {
   if (!path.starts_with(kIpcPathPrefix)) return std::nullopt;
-  const std::string encoded(path.substr(kIpcPathPrefix.size()));
-  GString_ decoded(g_uri_unescape_string(encoded.c_str(), nullptr));
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
+  auto name = percent_decode_strict(path.substr(kIpcPathPrefix.size()));
+  if (!name || name->find('\0') != std::string::npos) return std::nullopt;
+  return std::move(*name);
 }
 
 void SchemeServer::handle(WebKitURISchemeRequest* request) const {
