@@ -5,17 +5,12 @@
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 xvfb_pid=""
-sandbox=$(mktemp -d)
+. "$here/sandbox.sh"
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$sandbox"
 }
 trap cleanup EXIT
-mkdir -p "$sandbox"/{home,data,config,cache,runtime}
-chmod 700 "$sandbox/runtime"
-export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
-  XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime"
-unset GNOME_KEYRING_CONTROL
 
 # -displayfd lets Xvfb pick a free display number itself.
 fdfile=$(mktemp)

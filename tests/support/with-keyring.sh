@@ -3,14 +3,9 @@
 # "login" collection, in throw-away HOME and XDG folders. Stops the daemon by process id.
 set -u
 if [ -z "${PENDRAKE_IN_KEYRING_SESSION:-}" ]; then
-  sandbox=$(mktemp -d)
+  . "$(dirname "$0")/sandbox.sh"
   trap 'rm -rf "$sandbox"' EXIT
-  mkdir -p "$sandbox"/{home,data,config,cache,runtime}
-  chmod 700 "$sandbox/runtime"
-  HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
-    XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/runtime" \
-    PENDRAKE_IN_KEYRING_SESSION=1 env -u DISPLAY -u WAYLAND_DISPLAY -u GNOME_KEYRING_CONTROL \
-    dbus-run-session -- "$0" "$@"
+  PENDRAKE_IN_KEYRING_SESSION=1 env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- "$0" "$@"
   exit $?
 fi
 keyring_pid=""
