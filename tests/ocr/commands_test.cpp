@@ -94,19 +94,7 @@ TEST(TestApiKey, SendsTheSmallestRequestWithTheKeyTrimmed) {
     EXPECT_EQ(requests[0].header("x-api-key"), sent);
     const std::string body =
         R"({"max_tokens":1,"messages":[{"content":"hi","role":"user"}],"model":"claude-haiku-4-5"})";
-    EXPECT_EQ(requests[0].raw,
-              "POST /v1/messages HTTP/1.1\r\n"
-              "x-api-key:" +
-                  (sent.empty() ? "" : " " + sent) +
-                  "\r\n"
-                  "anthropic-version: 2023-06-01\r\n"
-                  "content-type: application/json\r\n"
-                  "accept: */*\r\n"
-                  "host: 127.0.0.1:" +
-                  std::to_string(server.port()) +
-                  "\r\n"
-                  "content-length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(requests[0].raw, pendrake::test::messages_request(sent, server.port(), body));
   }
 }
 
@@ -204,17 +192,7 @@ TEST_F(Translate, SendsTheImageAndPromptWithTheKeyUnchanged) {
       "markup \xE2\x80\x94 no explanation, no markdown code fences, no surrounding text. If "
       R"(there are multiple equations, separate them with a newline.","type":"text"}],)"
       R"("role":"user"}],"model":"claude-haiku-4-5"})";
-  EXPECT_EQ(requests[0].raw,
-            "POST /v1/messages HTTP/1.1\r\n"
-            "x-api-key:  sk-ant \r\n"
-            "anthropic-version: 2023-06-01\r\n"
-            "content-type: application/json\r\n"
-            "accept: */*\r\n"
-            "host: 127.0.0.1:" +
-                std::to_string(server.port()) +
-                "\r\n"
-                "content-length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(requests[0].raw, pendrake::test::messages_request(" sk-ant ", server.port(), body));
 }
 
 TEST_F(Translate, MediaTypeFromTheNameAlone) {

@@ -40,17 +40,7 @@ TEST(Wire, HeadersInOrderAndNothingElse) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].raw,
-            "POST /v1/messages HTTP/1.1\r\n"
-            "x-api-key: sk-test\r\n"
-            "anthropic-version: 2023-06-01\r\n"
-            "content-type: application/json\r\n"
-            "accept: */*\r\n"
-            "host: 127.0.0.1:" +
-                std::to_string(server.port()) +
-                "\r\n"
-                "content-length: 7\r\n"
-                "\r\n"
-                R"({"a":1})");
+            pendrake::test::messages_request("sk-test", server.port(), R"({"a":1})"));
   // HTTP/2 is never offered.
   EXPECT_EQ(server.alpn_offered(), std::string("\x08http/1.1"));
 }

@@ -333,4 +333,17 @@ int closed_port() {
   return port;
 }
 
+std::string messages_request(std::string_view key, int port, std::string_view body) {
+  return "POST /v1/messages HTTP/1.1\r\n"
+         "x-api-key:" +
+         (key.empty() ? std::string() : " " + std::string(key)) +
+         "\r\n"
+         "anthropic-version: 2023-06-01\r\n"
+         "content-type: application/json\r\n"
+         "accept: */*\r\n"
+         "host: 127.0.0.1:" +
+         std::to_string(port) + "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
 }  // namespace pendrake::test

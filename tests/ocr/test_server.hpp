@@ -118,4 +118,8 @@ class ConnectProxy : public LoopbackListener {
 // A loopback port on which nothing listens.
 [[nodiscard]] int closed_port();
 
+// The exact bytes of a recognition request to a loopback server on `port`: the three
+// headers of ours in order, then curl's accept, host and length, nothing else.
+std::string messages_request(std::string_view key, int port, std::string_view body);
+
 }  // namespace pendrake::test
