@@ -12,6 +12,7 @@
 #include "default_icon.hpp"
 #include "embedded_assets_table.hpp"
 #include "packer.hpp"
+#include "support/preconditions.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -29,10 +30,9 @@ bool packed_from_fallback(const EmbeddedAssets& assets) {
 TEST(GeneratedTable, HoldsTheSixFilesOfTheFrontEnd) {
   const PackedAssetTable table = pendrake_lib_embedded_assets();
   const EmbeddedAssets assets(table);
-  if (packed_from_fallback(assets)) {
-    GTEST_SKIP() << "this build packed the fallback page (no dist/); build with "
-                    "-DPENDRAKE_BUILD_UI=ON to pack the front end";
-  }
+  PENDRAKE_REQUIRE(!packed_from_fallback(assets),
+                   "this build packed the fallback page (no dist/); build with "
+                   "-DPENDRAKE_BUILD_UI=ON to pack the front end");
   const std::vector<std::string_view> listed = assets.list();
   std::vector<std::string> keys(listed.begin(), listed.end());
   std::sort(keys.begin(), keys.end());

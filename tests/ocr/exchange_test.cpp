@@ -5,6 +5,7 @@
 #include "environment.hpp"
 #include "pki.hpp"
 #include "platform/http/http.hpp"
+#include "support/preconditions.hpp"
 #include "test_server.hpp"
 
 namespace {
@@ -121,7 +122,7 @@ TEST(Failure, SendingFailuresNameTheUrlOnly) {
     return Script{{0ms, "SSH-2.0-nonsense\r\n\r\n"}};
   });
   const std::string refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/v1/messages";
-  const std::string unresolvable = "https://recognition.invalid/v1/messages";
+  const std::string unresolvable = kUnresolvableUrl;
   for (const auto& url :
        {rogue.url(), wrong_host.url(), hang_up.url(), garbage.url(), refused, unresolvable}) {
     const auto result = http::post(sample_request(), local(url));
@@ -390,7 +391,7 @@ TEST_F(Proxies, AProxyThatCannotBeReachedFailsTheSend) {
 }
 
 TEST_F(Proxies, DesktopSettingComesBetweenTheVariables) {
-  if (!have_system_schema()) GTEST_SKIP() << "org.gnome.system.proxy schema not installed";
+  PENDRAKE_REQUIRE(have_system_schema(), "org.gnome.system.proxy schema not installed");
   ConnectProxy desktop;
   set_system_proxy("manual", "127.0.0.1", desktop.port(), {});
   // Only the desktop setting.
