@@ -255,7 +255,7 @@ TEST_F(Translate, NetworkFailures) {
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + rogue.url() + ")");
   }
   {
-    const std::string url = "https://no-such-host.invalid/v1/messages";
+    const std::string& url = kUnresolvableUrl;
     const auto got = detail::translate_handwriting(image, "sk-ant", local(url));
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + url + ")");
   }
