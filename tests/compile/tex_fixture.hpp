@@ -13,7 +13,8 @@
 namespace pendrake_test {
 
 struct TexWorld {
-  std::filesystem::path root;  // on disk: cache, home, working directories
+  std::filesystem::path root;  // cache, home, working directories; on disk where there is one
+  bool root_on_disk = false;
   std::filesystem::path runs;  // on tmpfs: the engine's run folders land here
   std::filesystem::path cache;
   std::filesystem::path home;
