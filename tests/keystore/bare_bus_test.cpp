@@ -28,7 +28,7 @@ TEST(NoSecretService, EveryCommandCannotAccessTheStore) {
 }
 
 TEST(SilentSecretService, OpeningGivesUpAtTheDeadline) {
-  const keystore_test::SilentName service("org.freedesktop.secrets");
+  const pendrake::test::SilentName service("org.freedesktop.secrets");
   ASSERT_TRUE(service.owned()) << service.problem();
   pendrake::secret::Options options;
   options.call_timeout = std::chrono::milliseconds(300);

@@ -7,7 +7,7 @@
 
 #include "platform/secret/glib_handles.hpp"
 
-namespace keystore_test {
+namespace pendrake::test {
 namespace {
 
 using pendrake::secret::detail::ErrorSlot;
@@ -162,4 +162,4 @@ bool default_collection_locked() {
   return collection && secret_collection_get_locked(collection.get());
 }
 
-}  // namespace keystore_test
+}  // namespace pendrake::test

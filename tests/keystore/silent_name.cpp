@@ -1,21 +1,26 @@
 #include "silent_name.hpp"
 
-namespace keystore_test {
+namespace pendrake::test {
 namespace {
 
-GDBusMessage* swallow_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
-                            gpointer data) {
+GDBusMessage* run_script(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                         gpointer data) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
     return message;
   }
-  if (*static_cast<const SilentName::Mode*>(data) == SilentName::Mode::empty_replies) {
-    GDBusMessage* const reply = g_dbus_message_new_method_reply(message);
+  (*static_cast<const SilentName::Script*>(data))(connection, message);
+  g_object_unref(message);
+  return nullptr;
+}
+
+SilentName::Script script_for(SilentName::Mode mode) {
+  if (mode == SilentName::Mode::drop_calls) return [](GDBusConnection*, GDBusMessage*) {};
+  return [](GDBusConnection* connection, GDBusMessage* call) {
+    GDBusMessage* const reply = g_dbus_message_new_method_reply(call);
     g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                    nullptr);
     g_object_unref(reply);
-  }
-  g_object_unref(message);
-  return nullptr;
+  };
 }
 
 std::string take_message(GError* error) {
@@ -26,7 +31,9 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
-SilentName::SilentName(const std::string& name, Mode mode) : m_mode(mode) {
+SilentName::SilentName(const std::string& name, Mode mode) : SilentName(name, script_for(mode)) {}
+
+SilentName::SilentName(const std::string& name, Script script) : m_script(std::move(script)) {
   GError* error = nullptr;
   gchar* const address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) {
@@ -43,7 +50,7 @@ SilentName::SilentName(const std::string& name, Mode mode) : m_mode(mode) {
     m_problem = take_message(error);
     return;
   }
-  g_dbus_connection_add_filter(m_connection, swallow_calls, &m_mode, nullptr);
+  g_dbus_connection_add_filter(m_connection, run_script, &m_script, nullptr);
   constexpr guint32 do_not_queue = 4;
   GVariant* const reply = g_dbus_connection_call_sync(
       m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -69,4 +76,15 @@ SilentName::~SilentName() {
   }
 }
 
-}  // namespace keystore_test
+void SilentName::leave(GDBusConnection* connection) {
+  // Closing at once could drop replies still queued: close once they are written.
+  g_dbus_connection_flush(
+      connection, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        g_dbus_connection_close(G_DBUS_CONNECTION(source), nullptr, nullptr, nullptr);
+      },
+      nullptr);
+}
+
+}  // namespace pendrake::test
