@@ -1,7 +1,9 @@
 // Process-wide test environment and helpers shared by the exchange tests.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/http/http.hpp"
 #include "support/scoped_env.hpp"
