@@ -8,6 +8,7 @@
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::Caller;
@@ -189,3 +190,4 @@ TEST(GlobMatch, ManyStarsAgainstALongMissStayLinearEnough) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

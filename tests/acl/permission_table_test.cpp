@@ -11,6 +11,7 @@
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::Caller;
@@ -133,3 +134,4 @@ TEST_F(PermissionTableTest, DeniesNothingAndHoldsOnlyTheTwoGlobalScopes) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

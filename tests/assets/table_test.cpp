@@ -14,8 +14,10 @@
 #include "packer.hpp"
 #include "support/preconditions.hpp"
 
-namespace pendrake::shell {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::shell;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -124,4 +126,4 @@ TEST(DefaultIcon, IsTheOpaqueImageOfIcons32x32) {
 }
 
 }  // namespace
-}  // namespace pendrake::shell
+}  // namespace pendrake::test

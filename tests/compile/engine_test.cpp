@@ -16,12 +16,10 @@
 #include "support/scoped_env.hpp"
 #include "tex_fixture.hpp"
 
-namespace pendrake::tex {
+namespace pendrake::test {
 namespace {
 
-using pendrake_test::files_below;
-using pendrake_test::tex_world;
-using pendrake_test::write_file;
+using namespace pendrake::tex;
 
 struct Call {
   std::string operation;  // "report" or "dump"
@@ -436,4 +434,4 @@ TEST(ScratchFolderTest, TheRunFolderIsPrivateAndGoesAwayAfterUse) {
 }
 
 }  // namespace
-}  // namespace pendrake::tex
+}  // namespace pendrake::test

@@ -8,7 +8,7 @@
 
 #include "platform/tex/scratch.hpp"
 
-namespace pendrake_test {
+namespace pendrake::test {
 namespace {
 
 TexWorld g_world;
@@ -155,4 +155,4 @@ ScopedCwd::~ScopedCwd() {
   std::filesystem::current_path(m_old, ignored);
 }
 
-}  // namespace pendrake_test
+}  // namespace pendrake::test

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pendrake_test {
+namespace pendrake::test {
 
 struct TexWorld {
   std::filesystem::path root;  // cache, home, working directories; on disk where there is one
@@ -48,4 +48,4 @@ class ScopedCwd {
   std::filesystem::path m_old;
 };
 
-}  // namespace pendrake_test
+}  // namespace pendrake::test

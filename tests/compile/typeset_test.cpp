@@ -14,14 +14,10 @@
 #include "compile/typeset.hpp"
 #include "tex_fixture.hpp"
 
-namespace pendrake_lib::compile {
+namespace pendrake::test {
 namespace {
 
-using pendrake_test::files_below;
-using pendrake_test::inflated_pdf;
-using pendrake_test::ScopedCwd;
-using pendrake_test::tex_world;
-using pendrake_test::write_file;
+using namespace pendrake_lib::compile;
 
 constexpr std::string_view kDefaultDocument =
     "\\documentclass{article}\n"
@@ -169,7 +165,7 @@ TEST_F(TypesetTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
 }
 
 TEST_F(TypesetTest, ImagesByRelativeNameComeFromTheWorkingDirectory) {
-  add_to_cwd("pixel.png", pendrake_test::tiny_png());
+  add_to_cwd("pixel.png", pendrake::test::tiny_png());
   const std::string source =
       "\\documentclass{article}\\usepackage{graphicx}\\begin{document}"
       "\\includegraphics[width=2cm]{pixel.png}\\end{document}\n";
@@ -349,4 +345,4 @@ TEST_F(TypesetTest, ThrowingJobAnswersThreadPanic) {
 }
 
 }  // namespace
-}  // namespace pendrake_lib::compile
+}  // namespace pendrake::test

@@ -9,6 +9,7 @@
 #include "platform/secret/secret_store.hpp"
 #include "silent_name.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
@@ -39,3 +40,4 @@ TEST(SilentSecretService, OpeningGivesUpAtTheDeadline) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -8,10 +8,10 @@
 #include "keyring_probe.hpp"
 #include "keystore/keystore.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
-using pendrake::test::key_items;
 
 const std::map<std::string, std::string> k_key_attributes = {{"account", "anthropic_api_key"},
                                                              {"service", "pendrake"}};
@@ -142,3 +142,4 @@ TEST_F(KeyStore, ItemStoredByAnotherToolIsFoundReplacedAndDeleted) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -10,10 +10,10 @@
 #include "keyring_probe.hpp"
 #include "keystore/keystore.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
-using pendrake::test::key_items;
 
 constexpr const char* k_access_prefix = "Couldn't access platform secure storage: ";
 
@@ -110,3 +110,4 @@ INSTANTIATE_TEST_SUITE_P(Commands, LockedKeyring, ::testing::ValuesIn(locked_cas
                          });
 
 }  // namespace
+}  // namespace pendrake::test

@@ -8,6 +8,7 @@
 #include "platform/secret/secret_store.hpp"
 #include "silent_name.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace secret = pendrake::secret;
@@ -41,3 +42,4 @@ TEST(UnansweredPrompt, UnlockGivesUpAtThePromptDeadline) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

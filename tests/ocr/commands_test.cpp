@@ -11,9 +11,9 @@
 #include "pki.hpp"
 #include "test_server.hpp"
 
+namespace pendrake::test {
 namespace {
 
-using namespace pendrake::test;
 using namespace std::chrono_literals;
 using pendrake_lib::ocr::OcrResult;
 namespace detail = pendrake_lib::ocr::detail;
@@ -273,3 +273,4 @@ TEST_F(Translate, NetworkFailures) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -8,10 +8,10 @@
 #include "support/preconditions.hpp"
 #include "test_server.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace pendrake;
-using namespace pendrake::test;
 using namespace std::chrono_literals;
 
 http::Request sample_request(std::string key = "sk-test", std::string body = R"({"a":1})") {
@@ -414,3 +414,4 @@ TEST_F(Proxies, DesktopSettingComesBetweenTheVariables) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

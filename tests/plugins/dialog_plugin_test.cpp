@@ -17,12 +17,11 @@
 #include "support/preconditions.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 class Host : public PluginHost {
  public:
@@ -155,3 +154,4 @@ TEST_F(DialogPluginTest, OpenThenQueuedSaveThenCancel) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -17,13 +17,11 @@
 #include "platform/shell/fs_io.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::read_text;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -303,3 +301,4 @@ TEST_F(FsIoTest, APipeIsWrittenInPlaceNotReplaced) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

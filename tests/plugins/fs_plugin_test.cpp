@@ -16,13 +16,11 @@
 #include "platform/shell/fs_plugin.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::read_text;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 // Collects the answers of any number of calls, from any thread.
 class Answers {
@@ -254,3 +252,4 @@ TEST_F(FsPluginTest, CommandsTheTableGrantsButThePluginLacksAreRefusedAndTouchNo
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -3,6 +3,7 @@
 #include "platform/shell/ipc_script.hpp"
 #include "platform/shell/scheme_server.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::command_from_channel_path;
@@ -54,3 +55,4 @@ TEST(Channel, EachLaunchHasItsOwnTokenInsideThePageScript) {
 }
 
 }  // namespace
+}  // namespace pendrake::test
