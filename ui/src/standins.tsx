@@ -1,11 +1,10 @@
-// Plain stand-ins for the code editor, the PDF preview and the settings dialog, with the
+// Plain stand-ins for the code editor and the PDF preview, with the
 // properties App hands the real components.
 import { useRef } from 'preact/hooks';
 import type { CSSProperties } from 'preact';
-import { CloseIcon } from './components/icons';
-import type { LatexEditorProps, PdfViewerProps, SettingsModalProps } from './components/props';
+import type { LatexEditorProps, PdfViewerProps } from './components/props';
 
-export type { LatexEditorProps, PdfViewerProps, SettingsModalProps };
+export type { LatexEditorProps, PdfViewerProps };
 
 const textareaStyle: CSSProperties = {
   width: '100%',
@@ -67,33 +66,6 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
     <div class="pdf-viewer">
       <div class="pdf-meta">PDF ready</div>
       <div class="pdf-canvas-container" />
-    </div>
-  );
-}
-
-export function SettingsModal({ onClose }: SettingsModalProps) {
-  return (
-    <div class="modal-overlay" onClick={onClose}>
-      <div class="modal" role="dialog" aria-modal="true" aria-labelledby="settings-title" onClick={(e) => e.stopPropagation()}>
-        <div class="modal-header">
-          <h2 id="settings-title">Settings</h2>
-          <button type="button" class="btn btn-icon" aria-label="Close" onClick={onClose}>
-            <CloseIcon size={16} />
-          </button>
-        </div>
-        <div class="modal-body">
-          <div class="form-group">
-            <label>Anthropic API Key</label>
-            <p class="form-hint">Stored securely in your OS keychain. Required for handwriting-to-LaTeX translation.</p>
-            <div class="form-loading">Loading...</div>
-          </div>
-        </div>
-        <div class="modal-footer">
-          <button type="button" class="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-        </div>
-      </div>
     </div>
   );
 }
