@@ -43,17 +43,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(pendrake_desktop_entry ALL DEPENDS ${packaging}/desktop-entry.checked)
 
-# Debian wants a copyright file and a changelog in every package.
+# Debian wants a copyright file, a changelog and a manual page in every package.
 string(TIMESTAMP pendrake_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(PENDRAKE_MAINTAINER "${PENDRAKE_NAME} <${PENDRAKE_NAME}@${PENDRAKE_NAME}.invalid>")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${packaging}/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${packaging}/changelog @ONLY)
-add_custom_command(
-  OUTPUT ${packaging}/changelog.gz
-  COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${packaging}/changelog ${packaging}/changelog.gz
-  DEPENDS ${packaging}/changelog
-  VERBATIM)
-add_custom_target(pendrake_changelog ALL DEPENDS ${packaging}/changelog.gz)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/pendrake.1.in ${packaging}/${PENDRAKE_NAME}.1 @ONLY)
+foreach(page changelog ${PENDRAKE_NAME}.1)
+  add_custom_command(
+    OUTPUT ${packaging}/${page}.gz
+    COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" sh ${packaging}/${page} ${packaging}/${page}.gz
+    DEPENDS ${packaging}/${page}
+    VERBATIM)
+endforeach()
+add_custom_target(pendrake_docs ALL DEPENDS ${packaging}/changelog.gz ${packaging}/${PENDRAKE_NAME}.1.gz)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -68,6 +71,7 @@ install(FILES icons/128x128@2x.png DESTINATION ${hicolor}/128x128@2/apps
         RENAME ${PENDRAKE_NAME}.png)
 install(FILES ${packaging}/copyright ${packaging}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PENDRAKE_NAME})
+install(FILES ${packaging}/${PENDRAKE_NAME}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR "DEB;RPM")
 set(CPACK_PACKAGE_NAME ${PENDRAKE_NAME})
@@ -95,6 +99,6 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
      /usr/share/icons/hicolor/32x32 /usr/share/icons/hicolor/32x32/apps
      /usr/share/icons/hicolor/128x128 /usr/share/icons/hicolor/128x128/apps
      /usr/share/icons/hicolor/128x128@2 /usr/share/icons/hicolor/128x128@2/apps
-     /usr/share/doc)
+     /usr/share/doc /usr/share/man /usr/share/man/man1)
 
 include(CPack)

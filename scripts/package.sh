@@ -10,7 +10,7 @@ bash "$here/scripts/setup.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENDRAKE_TEST_BUILD=OFF \
   -DPENDRAKE_BUILD_UI=ON >/dev/null
 # Only what the packages hold: the tests and benchmarks are not built here.
-ninja -C "$build" pendrake pendrake_desktop_entry pendrake_changelog
+ninja -C "$build" pendrake pendrake_desktop_entry pendrake_docs
 rm -f "$build"/packages/*.deb "$build"/packages/*.rpm
 (cd "$build" && cpack -G "DEB;RPM" >/dev/null)
 ls -1 "$build"/packages/*.deb "$build"/packages/*.rpm

@@ -46,6 +46,7 @@ installed_files=(
   /usr/share/icons/hicolor/128x128/apps/pendrake.png
   /usr/share/icons/hicolor/128x128@2/apps/pendrake.png
   /usr/share/icons/hicolor/32x32/apps/pendrake.png
+  /usr/share/man/man1/pendrake.1.gz
 )
 
 # One run at a time on this machine, and never over a pendrake installed some other way.
