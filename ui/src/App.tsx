@@ -14,7 +14,9 @@ import {
   saveDocumentAs,
   type DocumentEffects,
 } from './flows/document';
-import { LatexEditor, PdfViewer, SettingsModal } from './standins';
+import { LatexEditor } from './editor/LatexEditor';
+import { PdfViewer } from './preview/PdfViewer';
+import { SettingsModal } from './standins';
 import { storeTheme, storedTheme, toggledTheme } from './theme';
 
 export const DEFAULT_DOCUMENT = `\\documentclass{article}
