@@ -17,11 +17,11 @@ using pendrake::glib::GObjectListPtr;
 using pendrake::glib::GRef;
 using pendrake::secret::SecretValuePtr;
 
-const SecretSchema k_schema = {"probe.Key",
-                               SECRET_SCHEMA_DONT_MATCH_NAME,
-                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+const SecretSchema kSchema = {"probe.Key",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
 
 GHashTablePtr key_attributes() {
   GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
@@ -60,16 +60,15 @@ std::vector<StoredItem> key_items() {
   const auto attributes = key_attributes();
   glib::GErrorPtr error;
   const GObjectListPtr items(secret_service_search_sync(
-      svc.get(), &k_schema, attributes.get(),
+      svc.get(), &kSchema, attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
       out_ptr(error)));
   EXPECT_FALSE(error) << "probe search: " << error.get()->message;
   for (GList* node = items.get(); node != nullptr; node = node->next) {
     auto* const item = SECRET_ITEM(node->data);
     StoredItem stored;
-    gchar* const label = secret_item_get_label(item);
-    stored.label = label != nullptr ? label : "";
-    g_free(label);
+    const glib::GCharsPtr label(secret_item_get_label(item));
+    stored.label = label != nullptr ? label.get() : "";
     const GHashTablePtr attrs(secret_item_get_attributes(item));
     GHashTableIter iter;
     gpointer key = nullptr;
@@ -118,10 +117,10 @@ void lock_default_collection() {
   const auto collection = default_collection(svc.get());
   if (!collection) return;
   GList one = {collection.get(), nullptr, nullptr};
-  GList* locked = nullptr;
+  GObjectListPtr locked;
   glib::GErrorPtr error;
-  const gint count = secret_service_lock_sync(svc.get(), &one, nullptr, &locked, out_ptr(error));
-  const GObjectListPtr locked_list(locked);
+  const gint count =
+      secret_service_lock_sync(svc.get(), &one, nullptr, out_ptr(locked), out_ptr(error));
   ASSERT_EQ(count, 1) << "probe lock: " << (error ? error.get()->message : "nothing locked");
 }
 
@@ -133,27 +132,24 @@ void unlock_default_collection() {
   if (!collection) return;
   GDBusConnection* const bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(svc.get()));
   glib::GErrorPtr error;
-  GVariant* const opened = g_dbus_connection_call_sync(
+  const glib::GVariantPtr opened(g_dbus_connection_call_sync(
       bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
       "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error));
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error)));
   ASSERT_NE(opened, nullptr) << "probe OpenSession: " << error.get()->message;
-  GVariant* ignored = nullptr;
+  glib::GVariantPtr ignored;
   const gchar* session = nullptr;
-  g_variant_get(opened, "(v&o)", &ignored, &session);
+  g_variant_get(opened.get(), "(v&o)", static_cast<GVariant**>(out_ptr(ignored)), &session);
   const std::string session_path = session;
-  g_variant_unref(ignored);
-  g_variant_unref(opened);
   const gchar* const path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
   GVariant* const empty = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
   GVariant* const empty2 = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "\n", 1, 1);
-  GVariant* const reply = g_dbus_connection_call_sync(
+  const glib::GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
       "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
       g_variant_new("(o(o@ay@ays))", path, session_path.c_str(), empty, empty2, "text/plain"),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error));
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error)));
   ASSERT_NE(reply, nullptr) << "probe unlock: " << error.get()->message;
-  g_variant_unref(reply);
 }
 
 bool default_collection_locked() {

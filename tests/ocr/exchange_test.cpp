@@ -4,6 +4,7 @@
 
 #include "environment.hpp"
 #include "pki.hpp"
+#include "platform/glib/owners.hpp"
 #include "platform/http/http.hpp"
 #include "test_server.hpp"
 
@@ -332,22 +333,18 @@ class Proxies : public ::testing::Test {
 
   static void set_system_proxy(const char* mode, const char* host, int port,
                                std::vector<const char*> ignore) {
-    GSettings* settings = g_settings_new("org.gnome.system.proxy");
-    GSettings* https = g_settings_get_child(settings, "https");
+    const glib::GRef<GSettings> settings(g_settings_new("org.gnome.system.proxy"));
+    const glib::GRef<GSettings> https(g_settings_get_child(settings.get(), "https"));
     ignore.push_back(nullptr);
-    g_settings_set_strv(settings, "ignore-hosts", ignore.data());
-    g_settings_set_string(https, "host", host);
-    g_settings_set_int(https, "port", port);
-    g_settings_set_string(settings, "mode", mode);
-    g_object_unref(https);
-    g_object_unref(settings);
+    g_settings_set_strv(settings.get(), "ignore-hosts", ignore.data());
+    g_settings_set_string(https.get(), "host", host);
+    g_settings_set_int(https.get(), "port", port);
+    g_settings_set_string(settings.get(), "mode", mode);
   }
 
   static bool have_system_schema() {
-    GSettingsSchema* schema = g_settings_schema_source_lookup(
-        g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE);
-    if (schema) g_settings_schema_unref(schema);
-    return schema != nullptr;
+    return glib::GSettingsSchemaPtr(g_settings_schema_source_lookup(
+               g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE)) != nullptr;
   }
 
   void run(const ProxyCase& c) {

@@ -10,7 +10,7 @@
 namespace pendrake::secret::detail {
 namespace {
 
-constexpr const char* k_prompt_interface = "org.freedesktop.Secret.Prompt";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 
 using glib::GVariantPtr;
 
@@ -82,7 +82,7 @@ class SignalSubscription {
   SignalSubscription(GDBusConnection* bus, const char* owner, const char* prompt_path,
                      PromptWait* wait)
       : m_bus(bus),
-        m_id(g_dbus_connection_signal_subscribe(bus, owner, k_prompt_interface, "Completed",
+        m_id(g_dbus_connection_signal_subscribe(bus, owner, kPromptInterface, "Completed",
                                                 prompt_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                 on_completed, wait, nullptr)) {}
   SignalSubscription(const SignalSubscription&) = delete;
@@ -124,7 +124,7 @@ class TimeoutSource {
 
 // Withdraws a prompt that was never shown; nothing waits for the answer.
 void dismiss(GDBusConnection* bus, const char* owner, const char* prompt_path) {
-  g_dbus_connection_call(bus, owner, prompt_path, k_prompt_interface, "Dismiss", nullptr, nullptr,
+  g_dbus_connection_call(bus, owner, prompt_path, kPromptInterface, "Dismiss", nullptr, nullptr,
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
@@ -138,7 +138,7 @@ Result<bool> run_prompt(GDBusConnection* bus, const char* owner, const std::stri
     glib::GErrorPtr error;
     const Deadline deadline(options.call_timeout);
     const GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, owner, prompt_path.c_str(), k_prompt_interface, "Prompt", g_variant_new("(s)", ""),
+        bus, owner, prompt_path.c_str(), kPromptInterface, "Prompt", g_variant_new("(s)", ""),
         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), out_ptr(error)));
     if (!reply) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
