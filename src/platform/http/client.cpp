@@ -140,16 +140,15 @@ class Exchange {
     lines.push_back("host: " + m_target.host_header);
     if (m_post) lines.push_back("content-length: " + std::to_string(m_request.body.size()));
 
-    curl_slist* list = nullptr;
+    Slist list;
     for (const auto& line : lines) {
-      curl_slist* grown = curl_slist_append(list, line.c_str());
-      if (!grown) {
-        curl_slist_free_all(list);
-        return false;
-      }
-      list = grown;
+      // On failure curl_slist_append leaves the list as it was, still ours to free.
+      curl_slist* const grown = curl_slist_append(list.get(), line.c_str());
+      if (!grown) return false;
+      (void)list.release();
+      list.reset(grown);
     }
-    m_header_list.reset(list);
+    m_header_list = std::move(list);
     return true;
   }
 
