@@ -45,7 +45,7 @@ std::string cpp_literal(std::string_view text) {
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
   auto bytes = file::read_whole<std::vector<std::uint8_t>>(path.string());
   if (bytes) return std::move(*bytes);
-  const bool opened = bytes.error().step == file::ReadError::Step::read;
+  const bool opened = bytes.error().step == file::Error::Step::read;
   return err((opened ? "cannot read " : "cannot open ") + path.string());
 }
 

@@ -12,11 +12,11 @@
 namespace pendrake::file {
 
 template <class Bytes>
-Result<Bytes, ReadError> read_whole(const std::string& path) {
+Result<Bytes, Error> read_whole(const std::string& path) {
   // A NUL would silently cut the path short and open some other file.
-  if (path.find('\0') != std::string::npos) return Err{ReadError{ReadError::Step::open, EINVAL}};
+  if (path.find('\0') != std::string::npos) return Err{Error{Error::Step::open, EINVAL}};
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Err{ReadError{ReadError::Step::open, errno}};
+  if (!fd.valid()) return Err{Error{Error::Step::open, errno}};
 
   // Read straight into the result: files such as images can be large and are held only once.
   constexpr std::size_t kChunk = 64 * 1024;
@@ -34,7 +34,7 @@ Result<Bytes, ReadError> read_whole(const std::string& path) {
       const int error_number = errno;
       bytes.resize(used);
       if (error_number == EINTR) continue;
-      return Err{ReadError{ReadError::Step::read, error_number}};
+      return Err{Error{Error::Step::read, error_number}};
     }
     bytes.resize(used + static_cast<std::size_t>(got));
     if (got == 0) break;
@@ -43,8 +43,8 @@ Result<Bytes, ReadError> read_whole(const std::string& path) {
   return bytes;
 }
 
-template Result<std::string, ReadError> read_whole(const std::string&);
-template Result<std::vector<std::uint8_t>, ReadError> read_whole(const std::string&);
+template Result<std::string, Error> read_whole(const std::string&);
+template Result<std::vector<std::uint8_t>, Error> read_whole(const std::string&);
 
 std::string_view parent_folder(std::string_view path) noexcept {
   const auto slash = path.rfind('/');

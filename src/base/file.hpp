@@ -10,8 +10,9 @@
 
 namespace pendrake::file {
 
-struct ReadError {
-  enum class Step { open, read };
+// A failed file operation: the step that failed and its errno, for callers to word.
+struct Error {
+  enum class Step { open, read, write };
   Step step;
   int error_number;  // errno
 };
@@ -19,7 +20,7 @@ struct ReadError {
 // The whole file at `path`, read into std::string or std::vector<std::uint8_t>. A folder opens
 // and then fails to read (EISDIR); a path with a NUL fails to open (EINVAL).
 template <class Bytes = std::string>
-[[nodiscard]] Result<Bytes, ReadError> read_whole(const std::string& path);
+[[nodiscard]] Result<Bytes, Error> read_whole(const std::string& path);
 
 // The folder holding `path`: "/a/b" for "/a/b/c", "/" for "/a" and for a name without a slash.
 [[nodiscard]] std::string_view parent_folder(std::string_view path) noexcept;

@@ -18,7 +18,7 @@ namespace {
 
 namespace file = pendrake::file;
 namespace ascii = pendrake::ascii;
-using Step = file::ReadError::Step;
+using Step = file::Error::Step;
 
 class Folder {
  public:
