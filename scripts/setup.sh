@@ -12,8 +12,9 @@ packages=(
   # typesetting
   texlive-xetex texlive-latex-recommended texlive-bibtex-extra biber lmodern
   texlive-fonts-recommended latexmk
-  # tests: display, session bus, secret store, window driver and capture, TLS fixtures
-  xvfb xauth x11-utils x11-apps dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
+  # tests: display, session bus, secret store, window driver and capture, TLS fixtures,
+  # processes, clipboard
+  xvfb xauth x11-utils x11-apps dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools procps xclip
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
 )
 
@@ -28,8 +29,8 @@ for p in "${packages[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci is slow even when nothing changed: only run it when the lock file is newer than the install.

@@ -1,0 +1,145 @@
+import { useCallback, useRef, useState } from 'preact/hooks';
+import type { CSSProperties } from 'preact';
+import { Divider } from './components/Divider';
+import { ErrorLog } from './components/ErrorLog';
+import { TOAST_MS, Toast } from './components/Toast';
+import { Toolbar } from './components/Toolbar';
+import type { EditorInstance } from './components/props';
+import {
+  CompileGate,
+  compileDocument,
+  exportPdf,
+  openDocument,
+  saveDocument,
+  saveDocumentAs,
+  type DocumentEffects,
+} from './flows/document';
+import { LatexEditor, PdfViewer, SettingsModal } from './standins';
+import { storeTheme, storedTheme, toggledTheme } from './theme';
+
+export const DEFAULT_DOCUMENT = `\\documentclass{article}
+\\usepackage{amsmath}
+\\usepackage{amssymb}
+
+\\title{My Document}
+\\author{Author}
+\\date{\\today}
+
+\\begin{document}
+
+\\maketitle
+
+\\section{Introduction}
+
+Hello, world! Here is the quadratic formula:
+
+\\begin{equation}
+  x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}
+\\end{equation}
+
+\\end{document}
+`;
+
+// The editor pane's flex share once the divider has been dragged; the preview takes the rest.
+function paneStyle(share: number | null, side: 'editor' | 'preview'): CSSProperties | undefined {
+  if (share === null) return undefined;
+  return { flexGrow: side === 'editor' ? share : 1 - share };
+}
+
+export function App() {
+  const [source, setSource] = useState(DEFAULT_DOCUMENT);
+  const [currentPath, setCurrentPath] = useState<string | null>(null);
+  const [pdfBase64, setPdfBase64] = useState<string | null>(null);
+  const [isCompiling, setIsCompiling] = useState(false);
+  const [isTranslating, setIsTranslating] = useState(false);
+  const [compileError, setCompileError] = useState<string | null>(null);
+  const [toastText, setToastText] = useState<string | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [pendingImagePath, setPendingImagePath] = useState<string | null>(null);
+  const [theme, setTheme] = useState(storedTheme);
+  const [split, setSplit] = useState<number | null>(null);
+
+  // Kept without redrawing: only the insertion of recognised LaTeX reads it.
+  const editorRef = useRef<EditorInstance | null>(null);
+  const compiles = useRef(new CompileGate()).current;
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const showToast = useCallback((text: string, ms: number = TOAST_MS) => {
+    setToastText(text);
+    if (toastTimer.current !== null) clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = null;
+      setToastText(null);
+    }, ms);
+  }, []);
+
+  const fx: DocumentEffects = { setSource, setCurrentPath, setPdfBase64, setCompileError, setIsCompiling, showToast };
+  const doc = { source, currentPath };
+  const onCompile = () => void compileDocument(source, compiles, fx);
+  const onOpen = () => void openDocument(compiles, fx);
+  const onSave = () => void saveDocument(doc, fx);
+  const onSaveAs = () => void saveDocumentAs(doc, fx);
+  const onExport = () => void exportPdf(pdfBase64, fx);
+
+  const onToggleTheme = () => {
+    const next = toggledTheme(theme);
+    setTheme(next);
+    storeTheme(next);
+  };
+
+  // The image flow lands separately; until then the button opens the dialog that asks for the key.
+  const onInsertImage = () => setSettingsOpen(true);
+  const onSettingsSaved = () => {};
+  void pendingImagePath;
+  void setIsTranslating;
+
+  return (
+    <div class="app" data-theme={theme}>
+      <Toolbar
+        onOpen={onOpen}
+        onSave={onSave}
+        onSaveAs={onSaveAs}
+        onCompile={onCompile}
+        onExport={onExport}
+        onInsertImage={onInsertImage}
+        onOpenSettings={() => setSettingsOpen(true)}
+        onToggleTheme={onToggleTheme}
+        theme={theme}
+        currentPath={currentPath}
+        hasPdf={pdfBase64 !== null}
+        isCompiling={isCompiling}
+        isTranslating={isTranslating}
+      />
+      <div class="main-pane">
+        <div class="editor-pane" style={paneStyle(split, 'editor')}>
+          <LatexEditor
+            value={source}
+            onChange={setSource}
+            onSave={onCompile}
+            onSaveFile={onSave}
+            onOpenFile={onOpen}
+            theme={theme}
+            onEditorMount={(editor) => {
+              editorRef.current = editor;
+            }}
+          />
+          <ErrorLog error={compileError} onDismiss={() => setCompileError(null)} />
+        </div>
+        <Divider onResize={setSplit} />
+        <div class="preview-pane" style={paneStyle(split, 'preview')}>
+          <PdfViewer pdfBase64={pdfBase64} />
+        </div>
+      </div>
+      <Toast text={toastText} />
+      {settingsOpen && (
+        <SettingsModal
+          onClose={() => {
+            setSettingsOpen(false);
+            setPendingImagePath(null);
+          }}
+          onSaved={onSettingsSaved}
+        />
+      )}
+    </div>
+  );
+}
