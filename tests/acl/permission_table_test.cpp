@@ -10,6 +10,7 @@
 
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
+#include "platform/shell/glob.hpp"
 
 namespace pendrake::test {
 namespace {

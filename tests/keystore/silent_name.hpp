@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/glib/owners.hpp"
+
 namespace pendrake::test {
 
 class SilentName {
@@ -33,7 +35,7 @@ class SilentName {
 
  private:
   Script m_script;
-  GDBusConnection* m_connection = nullptr;
+  pendrake::glib::GRef<GDBusConnection> m_connection;
   bool m_owned = false;
   std::string m_problem;
 };

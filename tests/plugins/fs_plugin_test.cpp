@@ -13,7 +13,7 @@
 
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
-#include "platform/shell/fs_plugin.hpp"
+#include "platform/shell/plugins/fs_plugin.hpp"
 #include "temp_folder.hpp"
 
 namespace pendrake::test {
