@@ -56,6 +56,27 @@ export function launch(extraEnv = {}, args = []) {
   return { child, exited, stop: () => child.exitCode === null && child.kill("SIGTERM") };
 }
 
+// The visible window of a program started with `launch`, waited for with a deadline.
+export async function windowOf(run, ms = 30000) {
+  return until("the program's window", () =>
+    xdotool("search", "--onlyvisible", "--pid", String(run.child.pid)).then((ids) => ids.split("\n")[0], () => null), ms);
+}
+
+// Presses `key` in window `id` until the program ends, pressing again if a key press was
+// lost on a loaded machine; resolves with the program's exit and `afterKey`, the time from
+// the last press to the exit.
+export async function closeByKey(run, id, key) {
+  for (let attempt = 0; attempt < 3; ++attempt) {
+    await xdotool("windowfocus", "--sync", id).catch(() => {});
+    const pressed = Date.now();
+    await xdotool("key", "--clearmodifiers", key);
+    const exited = await Promise.race([run.exited, sleep(10000).then(() => null)]);
+    if (exited) return { ...exited, afterKey: Date.now() - pressed };
+  }
+  run.stop();
+  throw new Error(`the program did not end after ${key}, pressed three times`);
+}
+
 export class Session {
   static async start(extraEnv = {}) {
     const port = await freePort();

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { Session, launch, makeHome, until, xdotool, sleep, execFileP } from "./harness.mjs";
+import { Session, launch, makeHome, until, xdotool, sleep, execFileP, windowOf, closeByKey } from "./harness.mjs";
 
 let home;
 let session;
@@ -56,7 +56,9 @@ test("the page and its files come from memory with their content types", async (
   const files = await session.run(`
     const keys = ["/", "/index.html"];
     for (const el of document.querySelectorAll("script[src], link[href]")) {
-      keys.push(new URL(el.getAttribute("src") || el.getAttribute("href"), location.href).pathname);
+      const url = new URL(el.getAttribute("src") || el.getAttribute("href"), location.href);
+      // The editor's files come from their CDN, not from the program.
+      if (url.origin === location.origin) keys.push(url.pathname);
     }
     const out = {};
     for (const key of keys) {
@@ -156,18 +158,14 @@ async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
   const own = makeHome();
   try {
     const run = launch({ ...own.env, ...extraEnv });
-    const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
+    const id = await windowOf(run);
     await sleep(1500);
     let child = null;
     if (whileChild) {
       child = await until(`a running ${whileChild}`, () =>
         execFileP("pgrep", ["-P", String(run.child.pid), "-x", whileChild]).then((r) => r.stdout.trim(), () => null));
     }
-    await xdotool("windowfocus", "--sync", id);
-    const pressed = Date.now();
-    await xdotool("key", "--clearmodifiers", key);
-    const outcome = await Promise.race([run.exited, sleep(10000).then(() => ({ code: "still running" }))]);
-    outcome.afterKey = Date.now() - pressed;
+    const outcome = await closeByKey(run, id, key).catch(() => ({ code: "still running" }));
     run.stop();
     if (child) {
       // The typesetting program dies with the program.
@@ -226,10 +224,7 @@ test("the page's local storage survives a restart", async () => {
       let out = "";
       run.child.stdout.on("data", (d) => (out += d));
       await until("the page's report", () => out.includes("call report:"));
-      const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
-      await xdotool("windowfocus", "--sync", id);
-      await xdotool("key", "--clearmodifiers", "ctrl+w");
-      const { code } = await run.exited;
+      const { code } = await closeByKey(run, await windowOf(run), "ctrl+w");
       assert.equal(code, 0);
       return out.match(/call report:(.*)/)[1];
     };
