@@ -156,8 +156,8 @@ test("a call without this launch's token gets no answer", async () => {
 // Launches without the driver, waits for the window and presses `key` in it.
 async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
   const own = makeHome();
+  const run = launch({ ...own.env, ...extraEnv });
   try {
-    const run = launch({ ...own.env, ...extraEnv });
     const id = await windowOf(run);
     await sleep(1500);
     let child = null;
@@ -173,6 +173,7 @@ async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
     }
     return outcome;
   } finally {
+    run.stop();
     own.remove();
   }
 }
@@ -221,12 +222,18 @@ test("the page's local storage survives a restart", async () => {
   try {
     const runOnce = async (script) => {
       const run = launch({ ...own.env, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: script });
-      let out = "";
-      run.child.stdout.on("data", (d) => (out += d));
-      await until("the page's report", () => out.includes("call report:"));
-      const { code } = await closeByKey(run, await windowOf(run), "ctrl+w");
-      assert.equal(code, 0);
-      return out.match(/call report:(.*)/)[1];
+      // A program left running would keep this file's run alive past its failure.
+      try {
+        let out = "";
+        run.child.stdout.on("data", (d) => (out += d));
+        // Start-up on two loaded cores takes well over the usual few seconds.
+        await until("the page's report", () => out.includes("call report:"), 60000);
+        const { code } = await closeByKey(run, await windowOf(run), "ctrl+w");
+        assert.equal(code, 0);
+        return out.match(/call report:(.*)/)[1];
+      } finally {
+        run.stop();
+      }
     };
     const report = "window.__PENDRAKE_IPC__.invoke('report:' + localStorage.getItem('theme')).catch(() => {});";
     assert.equal(await runOnce(`localStorage.setItem('theme', 'light'); ${report}`), "light");
