@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release packages from this tree with scripts/package.sh and checks them: the .deb's
 # fields and contents, lintian, the desktop entry, the RPM's file list, and that the packaged
-# program holds none of the test build's hooks. Then installs the .deb on this machine, starts
-# the installed program (tests/package/window_check.sh), removes the package and checks that the
-# machine's packages and files are as they were.
+# program holds none of the test build's hooks. Then installs the .deb on this machine, runs
+# the installed program and compiles in its window (tests/package/window_check.sh), removes the
+# package and checks that the machine's packages and files are as they were.
 #   package_test.sh <build folder> [test build of pendrake]
 # The test build, when given, must hold every hook the release lacks: the checks can fail.
 set -uo pipefail
