@@ -143,6 +143,7 @@ file "$x/usr/bin/pendrake" | grep -q 'stripped' && ! file "$x/usr/bin/pendrake" 
 # --- the .rpm: same name, version and files
 rpm -qpi "$rpm" 2>/dev/null | head -n 20
 [ "$(rpm -qp --qf '%{NAME} %{VERSION}' "$rpm" 2>/dev/null)" = "$name $version" ] || fail "rpm name/version"
+[ "$(rpm -qp --qf '%{URL}' "$rpm" 2>/dev/null)" = "(none)" ] || fail "the .rpm names a home page"
 rpm -qpl "$rpm" 2>/dev/null
 rpm_files=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | awk '$1 !~ /^d/ { print $2 }' | sort)
 [ "$rpm_files" = "$expected" ] || fail "the .rpm holds: $(echo "$rpm_files" | paste -sd ' ')"
