@@ -13,9 +13,10 @@ packages=(
   dpkg-dev rpm lintian desktop-file-utils file
   # benchmarks
   latexmk
-  # tests: display, session bus, secret store, window driver, TLS fixtures, processes, clipboard,
+  # tests: display, session bus, secret store, window driver and capture, TLS fixtures, processes, clipboard,
   # installed program
   xvfb xauth x11-utils dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools procps xclip
+  x11-apps
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
   strace python3-gi gir1.2-gtk-4.0 poppler-utils
 )
