@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "compile/job.hpp"
+#include "compile/run_gate.hpp"
 #include "compile/text.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -53,11 +54,15 @@ CompileOutcome CompileLatexJob::operator()() {
 }
 
 void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
-  pendrake::runtime::spawn_blocking<CompileOutcome>(
-      std::move(job),
-      [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
-        done(compile_result_from(std::move(outcome)));
-      });
+  engine_gate().enter([job = std::move(job), done = std::move(done)]() mutable {
+    pendrake::runtime::spawn_blocking<CompileOutcome>(
+        std::move(job),
+        [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
+          // Every outcome frees the slot, a fault or a cancelled job too.
+          engine_gate().leave();
+          done(compile_result_from(std::move(outcome)));
+        });
+  });
 }
 
 void compile_latex(std::string source, std::function<void(CompileResult)> done) {

@@ -31,7 +31,8 @@ using compile_latex_job = CompileLatexJob;
 [[nodiscard]] CompileResult compile_result_from(
     Result<CompileOutcome, pendrake::runtime::JobFailure> outcome);
 
-// Runs `job` on the blocking pool and answers `done` on a worker thread.
+// Runs `job` on the blocking pool once the engine gate lets it, and answers `done` on a
+// worker thread.
 void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done);
 
 }  // namespace pendrake_lib::compile
