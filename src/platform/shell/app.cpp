@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/shell/context_menu.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/gref.hpp"
 #include "platform/shell/ipc_script.hpp"
@@ -250,6 +251,7 @@ void create_window(Application* application, const WindowConfig& config) {
   configure_settings(view, config);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), application);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), application);
+  connect_context_menu(view);
 
   GtkWidget* window = gtk_application_window_new(application->app.get());
   application->window = GTK_WINDOW(window);
