@@ -12,8 +12,8 @@ packages=(
   # typesetting
   texlive-xetex texlive-latex-recommended texlive-bibtex-extra biber lmodern
   texlive-fonts-recommended latexmk
-  # tests: display, session bus, secret store, window driver, TLS fixtures
-  xvfb xauth x11-utils dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools
+  # tests: display, session bus, secret store, window driver, screenshots, PDF text, TLS fixtures
+  xvfb xauth x11-utils x11-apps dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools poppler-utils
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
 )
 
