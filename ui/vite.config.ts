@@ -1,10 +1,11 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
+import { monacoIntegrityPlugin } from './scripts/monaco-integrity.mjs';
 
 // The shell packs dist/ at the repository root into the executable; every file there is served.
 export default defineConfig({
-  plugins: [preact()],
+  plugins: [preact(), monacoIntegrityPlugin()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

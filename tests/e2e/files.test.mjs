@@ -1,19 +1,38 @@
 // Real GTK file dialogs answered by keystrokes, and the file plug-in's scope behind them.
-import { test, before, after } from "node:test";
+import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync, existsSync, chmodSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, startCall, answerDialog } from "./harness.mjs";
+import { Session, makeHome, until, startCall, answerDialog, closeStrayDialogs } from "./harness.mjs";
 
 let home;
 let session;
 let folder;
+let opened;
+
+// The desktop's handler for the opener's schemes, in the test's own XDG folders: it
+// records each URL it is launched with, one a line.
+function fakeUrlHandler() {
+  opened = join(home.root, "opened.txt");
+  writeFileSync(opened, "");
+  const handler = join(home.root, "record-url");
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(handler, 0o755);
+  const types = ["http", "https", "mailto", "tel", "ftp"].map((s) => `x-scheme-handler/${s}`);
+  const applications = join(home.env.XDG_DATA_HOME, "applications");
+  mkdirSync(applications, { recursive: true });
+  writeFileSync(join(applications, "pendrake-test-opener.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${handler} %u\nMimeType=${types.join(";")};\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=pendrake-test-opener.desktop`).join("\n")}\n`);
+}
 
 before(async () => {
   home = makeHome();
   folder = join(home.root, "docs ä");
   mkdirSync(folder);
-  session = await Session.start(home.env);
+  fakeUrlHandler();
+  session = await Session.start({ ...home.env, PENDRAKE_TEST_LOG_CALLS: "1" });
   await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 });
 
@@ -21,6 +40,8 @@ after(async () => {
   await session?.close();
   home?.remove();
 });
+
+afterEach(() => closeStrayDialogs());
 
 const latexFilter = { name: "LaTeX Source", extensions: ["tex"] };
 
@@ -99,17 +120,44 @@ test("a path chosen in the save dialog is writable before it exists, as text and
   assert.equal(onDisk[12345], (12345 * 7 + (12345 >> 11)) & 255);
 });
 
-test("a link with target _blank does not navigate the window", async () => {
-  const result = await session.run(`
+const openedUrls = () => readFileSync(opened, "utf8").split("\n").filter(Boolean);
+const openerCalls = () => session.output().split("\n").filter((l) => l === "call plugin:opener|open_url").length;
+
+test("a _blank link the opener allows goes to the desktop's handler; others go nowhere", async () => {
+  const click = (href, target = "_blank") => session.run(`
     const a = document.createElement("a");
-    a.href = "https://example.invalid/"; a.target = "_blank"; a.textContent = "link";
+    a.href = arguments[0]; a.target = arguments[1]; a.textContent = "link";
     document.body.appendChild(a);
     a.click();
-    await new Promise((r) => setTimeout(r, 500));
     a.remove();
     return location.href;
-  `);
-  assert.equal(result, "pendrake://localhost/index.html");
+  `, href, target);
+  const calls = openerCalls();
+
+  assert.equal(await click("https://example.com/docs?q=1"), "pendrake://localhost/index.html");
+  await until("the handler to record the link", () => openedUrls().length === 1);
+  assert.deepEqual(openedUrls(), ["https://example.com/docs?q=1"]);
+  assert.equal(openerCalls(), calls + 1);
+
+  // Neither a scheme the opener does not take nor a plain link is sent; the next allowed
+  // link, sent after them, shows they have had their turn.
+  await click("ftp://example.com/file");
+  await click("https://example.com/same-window", "");
+  await click("mailto:someone@example.com");
+  await until("the handler to record the second link", () => openedUrls().length === 2);
+  assert.deepEqual(openedUrls(), ["https://example.com/docs?q=1", "mailto:someone@example.com"]);
+  assert.equal(openerCalls(), calls + 2);
+
+  // Called directly, a URL outside the scope is refused and launches nothing.
+  assert.deepEqual(await session.invoke("plugin:opener|open_url", { url: "ftp://example.com/file" }),
+    { ok: false, error: "Not allowed to open url ftp://example.com/file" });
+  assert.deepEqual(await session.invoke("plugin:opener|open_url", { url: "https://example.com/direct" }),
+    { ok: true, value: null });
+  await until("the handler to record the direct call", () => openedUrls().length === 3);
+  assert.deepEqual(openedUrls().slice(2), ["https://example.com/direct"]);
+});
+
+test("the page cannot navigate the window away", async () => {
   const navigated = await session.run(`
     location.href = "https://example.invalid/";
     await new Promise((r) => setTimeout(r, 500));

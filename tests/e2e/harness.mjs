@@ -62,10 +62,13 @@ export class Session {
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=local"], {
       env: environment(extraEnv),
-      stdio: ["ignore", "ignore", "pipe"],
+      stdio: ["ignore", "pipe", "pipe"],
     });
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
+    // The program inherits the driver's output: what the test build logs arrives here.
+    let programOutput = "";
+    driver.stdout.on("data", (d) => (programOutput += d));
     const base = `http://127.0.0.1:${port}`;
     for (let i = 0; ; ++i) {
       try {
@@ -76,6 +79,7 @@ export class Session {
       await sleep(50);
     }
     const session = new Session(base, driver);
+    session.output = () => programOutput;
     const created = await session.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
@@ -173,29 +177,4 @@ export async function startCall(session, slot, cmd, args = {}, options = {}) {
   return () => session.run(`return await window.__pending[arguments[0]];`, slot);
 }
 
-// Answers the GTK file dialog titled `title` by typing a full path (the location entry
-// opens on "/"), retyping once if a keystroke was lost; `cancel` presses Escape instead.
-export async function answerDialog(title, path, { save = false, cancel = false, confirmReplace = false } = {}) {
-  await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
-  await sleep(300);
-  if (cancel) {
-    await xdotool("key", "Escape");
-    return;
-  }
-  if (save) await xdotool("key", "ctrl+a");
-  await xdotool("type", "--delay", "10", path);
-  await sleep(100);
-  await xdotool("key", "Return");
-  if (confirmReplace) {
-    await sleep(500);
-    await xdotool("key", "Return");
-  }
-  await sleep(800);
-  const still = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
-  if (still) {
-    await xdotool("key", "ctrl+l");
-    await xdotool("key", "ctrl+a");
-    await xdotool("type", "--delay", "20", path);
-    await xdotool("key", "Return");
-  }
-}
+export { answerDialog, closeStrayDialogs } from "../support/dialogs.mjs";

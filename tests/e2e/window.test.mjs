@@ -158,8 +158,10 @@ async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
         execFileP("pgrep", ["-P", String(run.child.pid), "-x", whileChild]).then((r) => r.stdout.trim(), () => null));
     }
     await xdotool("windowfocus", "--sync", id);
+    const pressed = Date.now();
     await xdotool("key", "--clearmodifiers", key);
     const outcome = await Promise.race([run.exited, sleep(10000).then(() => ({ code: "still running" }))]);
+    outcome.afterKey = Date.now() - pressed;
     run.stop();
     if (child) {
       // The typesetting program dies with the program.
@@ -179,10 +181,10 @@ test("Close Window and Quit end the program with status 0", async () => {
 test("closing the window while a compile runs still exits 0, at once", async () => {
   // A document that never finishes: the compile is still typesetting when the window closes.
   const script = `window.__PENDRAKE_IPC__.invoke("compile_latex", { source: "\\\\def\\\\x{\\\\x}\\\\x" });`;
-  const started = Date.now();
-  const { code } = await exitStatusAfter("ctrl+w", { PENDRAKE_TEST_PAGE_SCRIPT: script }, "xetex");
+  // Timed from the key press: start-up on a loaded machine is not what this checks.
+  const { code, afterKey } = await exitStatusAfter("ctrl+w", { PENDRAKE_TEST_PAGE_SCRIPT: script }, "xetex");
   assert.equal(code, 0);
-  assert.ok(Date.now() - started < 9000, "the running compile does not hold the exit");
+  assert.ok(afterKey < 5000, `the running compile does not hold the exit (${afterKey} ms)`);
 });
 
 test("a failure while building the context exits 101 before any window", async () => {

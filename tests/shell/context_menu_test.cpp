@@ -1,4 +1,4 @@
-#include "platform/shell/context_menu.hpp"
+#include "platform/shell/gtk/context_menu.hpp"
 
 #include <gtest/gtest.h>
 

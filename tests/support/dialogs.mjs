@@ -1,0 +1,136 @@
+// Answers real GTK file dialogs under X with xdotool, waiting on what each step needs
+// instead of sleeping. Used by the window tests (through harness.mjs) and, as a command,
+// by the C++ dialog tests:
+//   node dialogs.mjs answer <title> <path> [--save] [--confirm-replace]
+//   node dialogs.mjs cancel <title>
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { pathToFileURL } from "node:url";
+
+const execFileP = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what, check, ms) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+async function xdotool(...args) {
+  const { stdout } = await execFileP("xdotool", args);
+  return stdout.trim();
+}
+
+// The visible X windows named exactly `title`.
+async function visibleNamed(title) {
+  const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
+  return found.split("\n").filter(Boolean);
+}
+
+// Waits until window `id` holds the keyboard focus. Without a window manager GTK focuses a
+// dialog when it maps; focus it ourselves if that has not happened.
+async function focusWindow(id, what, ms) {
+  await until(`${what} to take the focus`, async () => {
+    if ((await xdotool("getwindowfocus").catch(() => "")) === id) return true;
+    await xdotool("windowfocus", id).catch(() => {});
+    return false;
+  }, ms);
+}
+
+// Waits until the window named `title` is mapped and focused; returns its id.
+async function mappedDialog(title, ms) {
+  const id = await until(`the dialog "${title}" to map`, async () => (await visibleNamed(title))[0], ms);
+  await focusWindow(id, `the dialog "${title}"`, ms);
+  return id;
+}
+
+const unmapped = (id, title) => async () => !(await visibleNamed(title)).includes(id);
+
+// The focused entry's whole text, copied through the clipboard.
+async function focusedEntryText() {
+  await xdotool("key", "--clearmodifiers", "ctrl+a");
+  await xdotool("key", "--clearmodifiers", "ctrl+c");
+  const { stdout } = await execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).catch(() => ({ stdout: null }));
+  return stdout;
+}
+
+// Answers the GTK file dialog titled `title` by typing a full path into its location
+// entry ("/" opens it in an Open dialog; a Save dialog's name entry takes a path too).
+// Each step waits on what it needs (the window mapped and focused, the path in the entry,
+// the window gone) instead of sleeping; a lost keystroke is noticed and the path typed again.
+// `cancel` presses Escape instead; `confirmReplace` answers the "replace?" question too.
+export async function answerDialog(title, path, { save = false, cancel = false, confirmReplace = false } = {}) {
+  const ms = 20000;
+  if (cancel) return cancelDialog(title);
+  const id = await mappedDialog(title, ms);
+  const end = Date.now() + 3 * ms;
+  for (let attempt = 0; ; ++attempt) {
+    if (attempt > 0) {
+      // A slow close must not send the path to the main window.
+      if (await unmapped(id, title)()) return;
+      if (Date.now() > end) throw new Error(`the dialog "${title}" did not take the path ${path}`);
+      await focusWindow(id, `the dialog "${title}"`, ms);
+    }
+    if (attempt === 0 && !save) {
+      await xdotool("type", "--delay", "10", path);
+    } else {
+      if (!save) await xdotool("key", "--clearmodifiers", "ctrl+l");
+      await xdotool("key", "--clearmodifiers", "ctrl+a");
+      await xdotool("type", "--delay", "10", path);
+    }
+    if ((await focusedEntryText()) !== path) continue;
+    await xdotool("key", "--clearmodifiers", "Return");
+    // With `confirmReplace` the program asks in a second window, which takes the focus.
+    let asked = false;
+    const settled = await until(`the dialog "${title}" to close`, async () => {
+      if (await unmapped(id, title)()) return "gone";
+      if (!confirmReplace || asked) return null;
+      const focus = await xdotool("getwindowfocus").catch(() => id);
+      if (focus === id) return null;
+      asked = true;
+      await xdotool("key", "--clearmodifiers", "Return");
+      return null;
+    }, 8000).catch(() => null);
+    if (settled) return;
+  }
+}
+
+// Cancels every dialog a failed test left open (any named window on the display but those
+// in `keep`), so the next test does not answer the old one.
+export async function closeStrayDialogs(keep = ["Pendrake"]) {
+  for (let round = 0; round < 5; ++round) {
+    const ids = (await xdotool("search", "--onlyvisible", "--name", ".").catch(() => "")).split("\n").filter(Boolean);
+    const strays = [];
+    for (const id of ids) {
+      const name = await xdotool("getwindowname", id).catch(() => "");
+      if (name && !keep.includes(name)) strays.push([id, name]);
+    }
+    if (strays.length === 0) return;
+    for (const [id, name] of strays) {
+      await xdotool("windowfocus", id).catch(() => {});
+      await xdotool("key", "--clearmodifiers", "Escape");
+      await until(`the stray window "${name}" to close`, unmapped(id, name), 10000).catch(() => {});
+    }
+  }
+  throw new Error("dialogs stay open after Escape");
+}
+
+export async function cancelDialog(title) {
+  const id = await mappedDialog(title, 20000);
+  await xdotool("key", "--clearmodifiers", "Escape");
+  await until(`the dialog "${title}" to close`, unmapped(id, title), 20000);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
+  const [what, title, path, ...flags] = process.argv.slice(2);
+  const done = what === "cancel" ? cancelDialog(title)
+    : answerDialog(title, path, { save: flags.includes("--save"), confirmReplace: flags.includes("--confirm-replace") });
+  done.catch((e) => {
+    console.error(`dialogs: ${e.message}`);
+    process.exit(1);
+  });
+}

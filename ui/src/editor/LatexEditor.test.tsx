@@ -1,0 +1,296 @@
+// LatexEditor against a scripted stand-in of Monaco that normalises line ends the way Monaco
+// does; the real component is proven in the window (tests/e2e/editor.test.mjs).
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+const CRLF = 1;
+const normalise = (text: string, eol: string) => text.replace(/\r\n|\r|\n/g, eol);
+
+class FakeModel {
+  eol: string;
+  text: string;
+  log: unknown[] = [];
+  private listeners: (() => void)[] = [];
+  constructor(text: string) {
+    const crlf = text.split('\r\n').length - 1;
+    this.eol = crlf > text.split('\n').length - 1 - crlf ? '\r\n' : '\n';
+    this.text = normalise(text, this.eol);
+  }
+  getValue() {
+    return this.text;
+  }
+  getEOL() {
+    return this.eol;
+  }
+  pushEOL(eol: number) {
+    this.eol = eol === CRLF ? '\r\n' : '\n';
+    this.text = normalise(this.text, this.eol);
+    this.log.push(['eol', eol]);
+    this.fire();
+  }
+  getFullModelRange() {
+    return { whole: true };
+  }
+  pushEditOperations(_: unknown, edits: { text: string }[]) {
+    this.text = normalise(edits[0].text, this.eol);
+    this.log.push('edit');
+    this.fire();
+    return null;
+  }
+  pushStackElement() {
+    this.log.push('close');
+  }
+  onDidChangeContent(listener: () => void) {
+    this.listeners.push(listener);
+  }
+  // What typing does.
+  type(text: string) {
+    this.text += normalise(text, this.eol);
+    this.fire();
+  }
+  private fire() {
+    for (const l of this.listeners) l();
+  }
+}
+
+const KeyMod = { CtrlCmd: 2048 };
+const KeyCode = { KeyS: 49, Enter: 3, KeyO: 45 };
+
+function fakeMonaco() {
+  const calls: unknown[][] = [];
+  const commands: [number, () => void][] = [];
+  const models: FakeModel[] = [];
+  const editor = {
+    addCommand: (chord: number, run: () => void) => {
+      commands.push([chord, run]);
+      calls.push(['addCommand', chord]);
+    },
+    getDomNode: () => null,
+    hasTextFocus: () => false,
+    focus: () => {},
+    trigger: () => {},
+  };
+  const monaco = {
+    KeyMod,
+    KeyCode,
+    languages: {
+      register: (l: unknown) => calls.push(['register', l]),
+      setMonarchTokensProvider: (id: string) => calls.push(['tokens', id]),
+    },
+    editor: {
+      defineTheme: (name: string) => calls.push(['defineTheme', name]),
+      addKeybindingRule: (rule: unknown) => calls.push(['keybinding', rule]),
+      setTheme: (name: string) => calls.push(['setTheme', name]),
+      createModel: (text: string, language: string) => {
+        calls.push(['createModel', text, language]);
+        const model = new FakeModel(text);
+        models.push(model);
+        return model;
+      },
+      create: (host: HTMLElement, options: Record<string, unknown>) => {
+        calls.push(['create', host, options]);
+        return editor;
+      },
+    },
+  };
+  const press = (chord: number) => commands.find(([c]) => c === chord)![1]();
+  return { monaco, calls, editor, models, press };
+}
+
+let settleLoad: { resolve: (m: unknown) => void; reject: (e: unknown) => void };
+vi.mock('./monaco-loader', () => ({
+  loadMonaco: () => new Promise((resolve, reject) => (settleLoad = { resolve, reject })),
+}));
+
+const { LatexEditor } = await import('./LatexEditor');
+
+let root: HTMLElement;
+let fake: ReturnType<typeof fakeMonaco>;
+
+function props(overrides: Partial<Parameters<typeof LatexEditor>[0]> = {}) {
+  return {
+    value: 'x',
+    onChange: vi.fn(),
+    onSave: vi.fn(),
+    onSaveFile: vi.fn(),
+    onOpenFile: vi.fn(),
+    theme: 'dark',
+    onEditorMount: vi.fn(),
+    ...overrides,
+  };
+}
+
+async function draw(p: ReturnType<typeof props>) {
+  await act(() => render(<LatexEditor {...p} />, root));
+}
+
+async function load() {
+  await act(async () => settleLoad.resolve(fake.monaco));
+}
+
+beforeEach(() => {
+  fake = fakeMonaco();
+  root = document.createElement('div');
+  document.body.appendChild(root);
+});
+
+afterEach(async () => {
+  await act(() => render(null, root));
+  root.remove();
+});
+
+const host = () => root.querySelector('.editor-container')!.lastElementChild as HTMLElement;
+
+test('while loading: "Loading..." centred, the host hidden at full height, nothing created', async () => {
+  await draw(props());
+  const container = root.querySelector('.editor-container')!;
+  const loading = container.firstElementChild as HTMLElement;
+  expect(loading.textContent).toBe('Loading...');
+  expect([loading.style.display, loading.style.alignItems, loading.style.justifyContent, loading.style.height]).toEqual([
+    'flex',
+    'center',
+    'center',
+    '100%',
+  ]);
+  expect([host().style.display, host().style.height, host().style.width]).toEqual(['none', '100%', '100%']);
+  expect(fake.calls).toEqual([]);
+});
+
+test('a failed load leaves "Loading..." for good and creates nothing', async () => {
+  await draw(props());
+  await act(async () => settleLoad.reject(new Error('offline')));
+  expect(root.querySelector('.editor-container')!.textContent).toBe('Loading...');
+  expect(fake.calls).toEqual([]);
+});
+
+test('creation uses the value and theme of its own moment, then binds the chords and mounts once', async () => {
+  const first = props({ value: 'first', theme: 'dark' });
+  await draw(first);
+  const later = props({ value: 'opened while loading', theme: 'light' });
+  await draw(later);
+  await load();
+
+  const [register, tokens, dark, light, createModel, create, ...rest] = fake.calls;
+  expect([register, tokens, dark, light]).toEqual([
+    ['register', { id: 'latex' }],
+    ['tokens', 'latex'],
+    ['defineTheme', 'latex-dark'],
+    ['defineTheme', 'latex-light'],
+  ]);
+  expect(createModel).toEqual(['createModel', 'opened while loading', 'latex']);
+  expect(create[1]).toBe(host());
+  expect(create[2]).toEqual({
+    fontSize: 14,
+    fontFamily: "'JetBrains Mono', 'Fira Code', 'Cascadia Code', monospace",
+    minimap: { enabled: false },
+    wordWrap: 'on',
+    lineNumbers: 'on',
+    scrollBeyondLastLine: false,
+    automaticLayout: true,
+    tabSize: 2,
+    insertSpaces: true,
+    renderWhitespace: 'none',
+    bracketPairColorization: { enabled: true },
+    model: fake.models[0],
+    theme: 'latex-light',
+  });
+  expect(rest.filter((c) => c[0] === 'addCommand')).toEqual([
+    ['addCommand', KeyMod.CtrlCmd | KeyCode.KeyS],
+    ['addCommand', KeyMod.CtrlCmd | KeyCode.Enter],
+    ['addCommand', KeyMod.CtrlCmd | KeyCode.KeyO],
+  ]);
+  // Monaco's own Ctrl+Enter (insert line below) is taken away.
+  expect(rest).toContainEqual([
+    'keybinding',
+    { keybinding: KeyMod.CtrlCmd | KeyCode.Enter, command: '-editor.action.insertLineAfter' },
+  ]);
+  expect(first.onEditorMount).toHaveBeenCalledOnce();
+  expect(first.onEditorMount).toHaveBeenCalledWith(fake.editor);
+  expect(later.onEditorMount).not.toHaveBeenCalled();
+  expect(root.querySelector('.editor-container')!.textContent).toBe('');
+  expect(host().style.display).toBe('block');
+
+  await draw(props({ value: 'opened while loading' }));
+  expect(first.onEditorMount).toHaveBeenCalledOnce();
+});
+
+test('the chords run the flows and change callback of the newest draw, before any effect has run', async () => {
+  await draw(props());
+  await load();
+  const next = props();
+  // A plain render: Preact runs effects only after the next paint.
+  render(<LatexEditor {...next} />, root);
+  fake.press(KeyMod.CtrlCmd | KeyCode.KeyS);
+  fake.press(KeyMod.CtrlCmd | KeyCode.Enter);
+  fake.press(KeyMod.CtrlCmd | KeyCode.KeyO);
+  fake.models[0].type('y');
+  expect([next.onSaveFile, next.onSave, next.onOpenFile].map((f) => vi.mocked(f).mock.calls.length)).toEqual([1, 1, 1]);
+  expect(next.onChange).toHaveBeenCalledWith('xy');
+});
+
+describe('text flow', () => {
+  test('typing reports the whole text; App passing it back changes nothing', async () => {
+    const p = props({ value: 'a' });
+    await draw(p);
+    await load();
+    const model = fake.models[0];
+    model.type('b');
+    expect(p.onChange).toHaveBeenLastCalledWith('ab');
+    await draw({ ...p, value: 'ab' });
+    expect(model.log).toEqual([]);
+  });
+
+  test('a new value replaces the text as one closed undo group, without onChange', async () => {
+    const p = props({ value: 'a' });
+    await draw(p);
+    await load();
+    const model = fake.models[0];
+    await draw({ ...p, value: 'opened file\n' });
+    expect(model.text).toBe('opened file\n');
+    expect(model.log).toEqual(['close', 'edit', 'close']);
+    expect(p.onChange).not.toHaveBeenCalled();
+  });
+
+  test('a CRLF file keeps its line ends: one replacement, and typing reports CRLF', async () => {
+    const p = props({ value: 'default\n' });
+    await draw(p);
+    await load();
+    const model = fake.models[0];
+    const crlf = '\\documentclass{article}\r\n\\begin{document}\r\nx\r\n\\end{document}\r\n';
+    await draw({ ...p, value: crlf });
+    expect(model.log).toEqual(['close', ['eol', CRLF], 'edit', 'close']);
+    expect(model.text).toBe(crlf);
+    // Redraws of App with the same text touch nothing.
+    await draw({ ...p, value: crlf });
+    await draw({ ...p, value: crlf });
+    expect(model.log).toHaveLength(4);
+    model.type('y');
+    expect(p.onChange).toHaveBeenLastCalledWith(`${crlf}y`);
+  });
+
+  test('a text mixing line ends is applied once, though Monaco cannot hold it as it is', async () => {
+    const p = props({ value: 'a\n' });
+    await draw(p);
+    await load();
+    const model = fake.models[0];
+    const mixed = 'one\r\ntwo\nthree\r\n';
+    await draw({ ...p, value: mixed });
+    await draw({ ...p, value: mixed });
+    expect(model.log.filter((e) => e === 'edit')).toHaveLength(1);
+    expect(model.text).toBe('one\r\ntwo\r\nthree\r\n');
+    expect(p.onChange).not.toHaveBeenCalled();
+  });
+});
+
+test.each([
+  ['light', 'latex-light'],
+  ['dark', 'latex-dark'],
+  ['sepia', 'latex-light'],
+])('theme %j shows %j after creation', async (theme, shown) => {
+  const p = props({ theme: theme === 'dark' ? 'light' : 'dark' });
+  await draw(p);
+  await load();
+  await draw({ ...p, theme });
+  expect(fake.calls.filter((c) => c[0] === 'setTheme').at(-1)).toEqual(['setTheme', shown]);
+});

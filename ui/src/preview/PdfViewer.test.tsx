@@ -1,0 +1,289 @@
+// Ordering, supersession and release of render runs, with pdf.js replaced by a scripted fake;
+// the real drawing is proven in the window (tests/e2e/editor.test.mjs).
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+
+interface FakeTask {
+  label: string;
+  promise: Promise<unknown>;
+  destroy: ReturnType<typeof vi.fn>;
+  open(): void;
+  fail(error: Error): void;
+  renders: { page: number; cancel: ReturnType<typeof vi.fn>; finish(): void; fail(e: Error): void }[];
+}
+
+const tasks: FakeTask[] = [];
+// Pages draw at once unless a test holds them.
+let holdRenders = false;
+
+function deferred<T = void>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  promise.catch(() => {});
+  return { promise, resolve, reject };
+}
+
+// The fake PDF is the text "label:pages[:failing page]".
+vi.mock('pdfjs-dist', () => ({
+  getDocument: ({ data }: { data: Uint8Array }) => {
+    const [label, pages, failing] = new TextDecoder().decode(data).split(':');
+    const loaded = deferred<unknown>();
+    const task: FakeTask = {
+      label,
+      promise: loaded.promise,
+      destroy: vi.fn(async () => {}),
+      renders: [],
+      open: () =>
+        loaded.resolve({
+          numPages: Number(pages),
+          getPage: async (n: number) => ({
+            getViewport: ({ scale }: { scale: number }) => ({ width: 100.7 * scale, height: 200.2 * scale + n }),
+            render: () => {
+              const drawn = deferred();
+              const cancel = vi.fn(() => drawn.reject(new Error('RenderingCancelledException: cancelled')));
+              task.renders.push({ page: n, cancel, finish: () => drawn.resolve(), fail: (e) => drawn.reject(e) });
+              if (String(n) === failing) drawn.reject(new Error(`UnknownErrorException: page ${n} broke`));
+              else if (!holdRenders) drawn.resolve();
+              return { promise: drawn.promise, cancel };
+            },
+          }),
+        }),
+      fail: (e) => loaded.reject(e),
+    };
+    tasks.push(task);
+    return task;
+  },
+}));
+
+const { PdfViewer, pageCountText } = await import('./PdfViewer');
+
+const pdf = (text: string) => btoa(text);
+let root: HTMLElement;
+
+async function show(pdfBase64: string | null) {
+  await act(() => render(<PdfViewer pdfBase64={pdfBase64} />, root));
+}
+
+// Lets every pending promise of the fake settle, then flushes Preact.
+async function settle() {
+  for (let i = 0; i < 20; ++i) await act(async () => await new Promise((r) => setTimeout(r, 0)));
+}
+
+const canvases = () =>
+  [...root.querySelectorAll('.pdf-canvas-container > canvas')].map((c) => ({
+    cls: c.className,
+    w: (c as HTMLCanvasElement).width,
+    h: (c as HTMLCanvasElement).height,
+  }));
+const text = (selector: string) => root.querySelector(selector)?.textContent ?? null;
+
+beforeEach(() => {
+  // happy-dom draws nothing: any context object will do for the fake render.
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({} as RenderingContext);
+  tasks.length = 0;
+  holdRenders = false;
+  root = document.createElement('div');
+  document.body.appendChild(root);
+});
+
+afterEach(async () => {
+  await act(() => render(null, root));
+  root.remove();
+});
+
+describe('placeholder', () => {
+  test.each([null, ''])('is shown for %j, without count or banner', async (value) => {
+    await show(value);
+    const svg = root.querySelector('.pdf-placeholder > svg')!;
+    expect(
+      ['width', 'height', 'viewBox', 'fill', 'stroke', 'stroke-width', 'opacity'].map((a) => svg.getAttribute(a)),
+    ).toEqual(['48', '48', '0 0 24 24', 'none', 'currentColor', '1.5', '0.3']);
+    expect([...svg.children].map((e) => [e.tagName.toLowerCase(), ...[...e.attributes].map((a) => a.value)])).toEqual([
+      ['path', 'M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z'],
+      ['polyline', '14 2 14 8 20 8'],
+      ['line', '16', '13', '8', '13'],
+      ['line', '16', '17', '8', '17'],
+      ['polyline', '10 9 9 9 8 9'],
+    ]);
+    expect(root.querySelector('.pdf-placeholder > p')!.innerHTML).toBe(
+      'Press <kbd>Ctrl+Enter</kbd> or click <strong>Compile</strong> to render the PDF',
+    );
+    expect(root.querySelector('.pdf-meta, .error-banner, .pdf-viewer')).toBeNull();
+    expect(tasks).toHaveLength(0);
+  });
+});
+
+test.each([
+  [1, '1 page'],
+  [2, '2 pages'],
+  [12, '12 pages'],
+  [0, '0 pages'],
+])('page count %i reads %j', (n, want) => expect(pageCountText(n)).toBe(want));
+
+describe('render run', () => {
+  test('draws every page in order at scale 1.5 in whole pixels, then releases the document', async () => {
+    await show(pdf('a:3'));
+    expect(tasks).toHaveLength(1);
+    tasks[0].open();
+    await settle();
+    expect(canvases()).toEqual([1, 2, 3].map((n) => ({ cls: 'pdf-page', w: 151, h: Math.floor(300.3 + n) })));
+    expect(text('.pdf-meta')).toBe('3 pages');
+    expect(root.querySelector('.error-banner')).toBeNull();
+    expect(tasks[0].destroy).toHaveBeenCalledTimes(1);
+  });
+
+  test('appends each canvas before its page is drawn, one page at a time', async () => {
+    holdRenders = true;
+    await show(pdf('a:3'));
+    tasks[0].open();
+    await settle();
+    expect(canvases()).toHaveLength(1);
+    expect(tasks[0].renders.map((r) => r.page)).toEqual([1]);
+    tasks[0].renders[0].finish();
+    await settle();
+    expect(canvases()).toHaveLength(2);
+    expect(tasks[0].renders.map((r) => r.page)).toEqual([1, 2]);
+  });
+
+  test('an identical text is no change; the old pages stay until the new document loads', async () => {
+    await show(pdf('a:2'));
+    tasks[0].open();
+    await settle();
+    const container = root.querySelector('.pdf-canvas-container');
+    await show(pdf('a:2'));
+    await settle();
+    expect(tasks).toHaveLength(1);
+
+    await show(pdf('b:1'));
+    await settle();
+    expect(canvases()).toHaveLength(2);
+    expect(text('.pdf-meta')).toBe('2 pages');
+    tasks[1].open();
+    await settle();
+    expect(canvases()).toHaveLength(1);
+    expect(text('.pdf-meta')).toBe('1 page');
+    expect(root.querySelector('.pdf-canvas-container')).toBe(container);
+  });
+
+  test('a newer PDF arriving while an older one draws gives only the newer pages, in order', async () => {
+    holdRenders = true;
+    await show(pdf('old:5'));
+    tasks[0].open();
+    await settle();
+    expect(canvases()).toHaveLength(1);
+
+    await show(pdf('new:2'));
+    // The old run's render in flight is cancelled and its document released at once.
+    expect(tasks[0].renders[0].cancel).toHaveBeenCalled();
+    expect(tasks[0].destroy).toHaveBeenCalled();
+    await settle();
+    holdRenders = false;
+    tasks[1].open();
+    await settle();
+    expect(canvases().map((c) => c.h)).toEqual([301, 302]);
+    expect(text('.pdf-meta')).toBe('2 pages');
+    expect(root.querySelector('.error-banner')).toBeNull();
+    expect(tasks[0].renders).toHaveLength(1);
+    expect(tasks[1].destroy).toHaveBeenCalledTimes(1);
+  });
+
+  test('an older document that loads after a newer text arrived changes nothing', async () => {
+    await show(pdf('old:4'));
+    await show(pdf('new:1'));
+    tasks[1].open();
+    await settle();
+    tasks[0].open();
+    await settle();
+    expect(canvases()).toHaveLength(1);
+    expect(text('.pdf-meta')).toBe('1 page');
+    expect(root.querySelector('.error-banner')).toBeNull();
+    expect(tasks[0].destroy).toHaveBeenCalled();
+  });
+
+  test('an older run failing after a newer text arrived shows no banner', async () => {
+    await show(pdf('old:1'));
+    await show(pdf('new:1'));
+    tasks[0].fail(new Error('InvalidPDFException: Invalid PDF structure.'));
+    await settle();
+    expect(root.querySelector('.error-banner')).toBeNull();
+  });
+
+  test('an invalid PDF shows the banner above the previous pages and count; the next run clears it', async () => {
+    await show(pdf('a:2'));
+    tasks[0].open();
+    await settle();
+    await show(pdf('bad:0'));
+    const invalid = new Error('Invalid PDF structure.');
+    invalid.name = 'InvalidPDFException';
+    tasks[1].fail(invalid);
+    await settle();
+    const viewer = root.querySelector('.pdf-viewer')!;
+    expect([...viewer.children].map((e) => e.className)).toEqual(['error-banner', 'pdf-meta', 'pdf-canvas-container']);
+    expect(text('.error-banner')).toBe('Failed to render PDF: InvalidPDFException: Invalid PDF structure.');
+    expect(text('.pdf-meta')).toBe('2 pages');
+    expect(canvases()).toHaveLength(2);
+    expect(tasks[1].destroy).toHaveBeenCalled();
+
+    await show(pdf('c:1'));
+    expect(root.querySelector('.error-banner')).toBeNull();
+  });
+
+  test('text that is not base64 gives the banner and loads nothing', async () => {
+    await show('not base64!');
+    await settle();
+    expect(text('.error-banner')).toMatch(/^Failed to render PDF: InvalidCharacterError/);
+    expect(root.querySelector('.pdf-meta')).toBeNull();
+    expect(tasks).toHaveLength(0);
+  });
+
+  test('a failing page keeps the pages before it and its own canvas, and draws none after it', async () => {
+    await show(pdf('a:4:3'));
+    tasks[0].open();
+    await settle();
+    expect(canvases()).toHaveLength(3);
+    expect(text('.pdf-meta')).toBe('4 pages');
+    expect(text('.error-banner')).toBe('Failed to render PDF: Error: UnknownErrorException: page 3 broke');
+  });
+
+  test('a PDF of no pages empties the container and shows no count', async () => {
+    await show(pdf('a:2'));
+    tasks[0].open();
+    await settle();
+    await show(pdf('empty:0'));
+    tasks[1].open();
+    await settle();
+    expect(canvases()).toHaveLength(0);
+    expect(root.querySelector('.pdf-meta')).toBeNull();
+  });
+
+  test('a recompile keeps the scroll position once the new pages are tall enough', async () => {
+    await show(pdf('a:6'));
+    tasks[0].open();
+    await settle();
+    const container = root.querySelector('.pdf-canvas-container') as HTMLElement;
+    // happy-dom lays nothing out: give the container a height that follows its canvases.
+    Object.defineProperty(container, 'scrollHeight', { get: () => container.children.length * 300 });
+    Object.defineProperty(container, 'clientHeight', { get: () => 300 });
+    let top = 0;
+    Object.defineProperty(container, 'scrollTop', {
+      get: () => top,
+      set: (v: number) => (top = Math.max(0, Math.min(v, container.scrollHeight - container.clientHeight))),
+    });
+    // Emptying the container scrolls it to the top, as in a browser.
+    const empty = container.replaceChildren.bind(container);
+    container.replaceChildren = (...nodes) => {
+      empty(...nodes);
+      top = 0;
+    };
+    container.scrollTop = 1000;
+    expect(container.scrollTop).toBe(1000);
+
+    await show(pdf('b:6'));
+    tasks[1].open();
+    await settle();
+    expect(canvases()).toHaveLength(6);
+    expect(container.scrollTop).toBe(1000);
+  });
+});
