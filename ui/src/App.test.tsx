@@ -5,6 +5,15 @@ import { App, DEFAULT_DOCUMENT } from './App';
 import { installDeferredChannel, textOf } from './flows/deferred-channel';
 import { TOOLTIPS } from './components/Toolbar';
 
+// The code editor is fetched from the network at run time: App's flows are tested with a text area.
+vi.mock('./editor/LatexEditor', async () => ({
+  LatexEditor: (await import('./editor/textarea-standin')).TextareaEditor,
+}));
+// pdf.js needs a newer engine than the test runner's; here documents never finish loading.
+vi.mock('pdfjs-dist', () => ({
+  getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
+}));
+
 let root: HTMLElement;
 
 beforeEach(() => {

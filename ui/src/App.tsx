@@ -14,6 +14,8 @@ import {
   saveDocumentAs,
   type DocumentEffects,
 } from './flows/document';
+import { LatexEditor } from './editor/LatexEditor';
+import { PdfViewer } from './preview/PdfViewer';
 import {
   closeSettings,
   insertFromImage,
@@ -21,7 +23,6 @@ import {
   type ImageFlowState,
 } from './flows/image';
 import { SettingsModal } from './settings/SettingsModal';
-import { LatexEditor, PdfViewer } from './standins';
 import { storeTheme, storedTheme, toggledTheme } from './theme';
 
 export const DEFAULT_DOCUMENT = `\\documentclass{article}

@@ -6,6 +6,14 @@ import { App, DEFAULT_DOCUMENT } from '../App';
 import { TOOLTIPS } from '../components/Toolbar';
 import { flush, scriptChannel, type ScriptChannel } from '../flows/script-channel';
 
+vi.mock('../editor/LatexEditor', async () => ({
+  LatexEditor: (await import('../editor/textarea-standin')).TextareaEditor,
+}));
+// pdf.js needs a newer engine than the test runner's; here documents never finish loading.
+vi.mock('pdfjs-dist', () => ({
+  getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
+}));
+
 let root: HTMLElement;
 let ch: ScriptChannel;
 

@@ -1,0 +1,220 @@
+#include "platform/shell/plugins/fs_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "base/text.hpp"
+#include "platform/shell/percent.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
+
+namespace pendrake::shell {
+namespace {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  [[nodiscard]] int get() const { return m_fd; }
+  [[nodiscard]] bool valid() const { return m_fd >= 0; }
+  // Closes now and reports close's own error (0 when fine).
+  int close_checked() {
+    if (m_fd < 0) return 0;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd;
+};
+
+// Removes a temporary file unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : m_path(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!m_kept) ::unlink(m_path.c_str());
+  }
+  [[nodiscard]] const std::string& path() const { return m_path; }
+  void keep() { m_kept = true; }
+
+ private:
+  std::string m_path;
+  bool m_kept = false;
+};
+
+std::string path_error(std::string_view what, std::string_view path, int error_number) {
+  return std::string(what) + std::string(path) + " with error: " + os_error_text(error_number);
+}
+
+// The process's umask, read without changing it (umask(2) can only read by setting).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+std::string parent_folder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == 0 || slash == std::string::npos) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a path finally names, following symlinks (a dangling link names the file that
+// writing through it would create). Errno on a loop.
+Result<std::string, int> final_target(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const auto length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) return Err<int>{errno};
+    link.resize(static_cast<std::size_t>(length));
+    if (link.empty()) return Err<int>{ENOENT};
+    if (link.front() != '/') link = parent_folder(path) + "/" + link;
+    const auto canonical = canonical_scope_path(link);
+    if (!canonical) return Err<int>{ENOENT};
+    path = *canonical;
+  }
+  return Err<int>{ELOOP};
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Status<> write_in_place(const std::string& path, std::string_view shown,
+                        std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return err(open_failed_text(shown, errno));
+  if (const int e = write_all(fd.get(), bytes); e != 0) return err(write_failed_text(shown, e));
+  if (const int e = fd.close_checked(); e != 0) return err(write_failed_text(shown, e));
+  return ok();
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // The GNU variant returns the text, which may or may not live in `buffer`.
+  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string open_failed_text(std::string_view path, int error_number) {
+  return path_error("failed to open file at path: ", path, error_number);
+}
+std::string read_failed_text(std::string_view path, int error_number) {
+  return path_error("failed to read file as text at path: ", path, error_number);
+}
+std::string write_failed_text(std::string_view path, int error_number) {
+  return path_error("failed to write bytes to file at path: ", path, error_number);
+}
+
+Result<std::string> percent_decode_path(std::string_view encoded) {
+  auto result = percent_decode_strict(encoded);
+  if (!result) return err("invalid path header: " + result.error());
+  const std::string& decoded = *result;
+  if (decoded.find('\0') != std::string::npos) return err("invalid path header: NUL in path");
+  if (!pendrake::text::is_valid_utf8(decoded))
+    return err("invalid path header: the path is not valid UTF-8");
+  return result;
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view shown) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return err(open_failed_text(shown, errno));
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::uint8_t chunk[65536];
+  while (true) {
+    const auto n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(read_failed_text(shown, errno));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+Status<> replace_file_contents(const std::string& path, std::string_view shown,
+                               std::span<const std::uint8_t> bytes) {
+  const auto target = final_target(path);
+  if (!target) return err(open_failed_text(shown, target.error()));
+
+  struct stat st {};
+  const bool exists = ::stat(target->c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return err(open_failed_text(shown, EISDIR));
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(*target, shown, bytes);
+  if (exists) {
+    // Replacing by rename needs only the folder's permission: refuse a file that could not
+    // be written in place, as a plain write would.
+    Fd probe(::open(target->c_str(), O_WRONLY | O_CLOEXEC));
+    if (!probe.valid()) return err(open_failed_text(shown, errno));
+  }
+
+  const std::string folder = parent_folder(*target);
+  std::string temp_name = (folder == "/" ? std::string() : folder) + "/.pendrake-save-XXXXXX";
+  Fd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (!fd.valid()) return err(open_failed_text(shown, errno));
+  TempFile temp(temp_name);
+
+  if (exists) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      // Only possible with the rights to do so; otherwise the new file is ours.
+      (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+    }
+    (void)::fchmod(fd.get(), st.st_mode & 07777);
+  } else {
+    (void)::fchmod(fd.get(), 0666 & ~current_umask());
+  }
+
+  if (const int e = write_all(fd.get(), bytes); e != 0) return err(write_failed_text(shown, e));
+  if (::fsync(fd.get()) != 0) return err(write_failed_text(shown, errno));
+  if (const int e = fd.close_checked(); e != 0) return err(write_failed_text(shown, e));
+  if (::rename(temp.path().c_str(), target->c_str()) != 0) {
+    return err(write_failed_text(shown, errno));
+  }
+  temp.keep();
+  // Make the rename itself durable; a failure here no longer risks the content.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) (void)::fsync(dir.get());
+  return ok();
+}
+
+}  // namespace pendrake::shell

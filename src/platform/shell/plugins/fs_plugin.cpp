@@ -1,0 +1,135 @@
+#include "platform/shell/plugins/fs_plugin.hpp"
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+
+#include "platform/runtime/runtime.hpp"
+#include "platform/shell/acl.hpp"
+#include "platform/shell/args.hpp"
+#include "platform/shell/plugins/fs_io.hpp"
+
+namespace pendrake::shell {
+namespace {
+
+std::string unsupported_text(std::string_view command) {
+  return "the file plug-in does not provide " + std::string(command);
+}
+
+std::string raw_body_expected_text(std::string_view command) {
+  return "plugin:fs|" + std::string(command) +
+         " expects the file's bytes as the raw request body with the target in the \"path\" "
+         "header";
+}
+
+constexpr std::string_view kMissingPathHeader =
+    "missing file path: the request has no \"path\" header";
+
+}  // namespace
+
+// Runs jobs one after another on the blocking pool, in the order they were posted.
+struct FsPlugin::Queue : std::enable_shared_from_this<FsPlugin::Queue> {
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;
+  bool draining = false;
+
+  void post(std::function<void()> job) {
+    {
+      const std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+      if (draining) return;
+      draining = true;
+    }
+    auto self = shared_from_this();
+    runtime::spawn_blocking<Unit>(
+        [self] {
+          self->drain();
+          return Unit{};
+        },
+        [self](Result<Unit, runtime::JobFailure> outcome) {
+          // The pool could not run the drain: nothing else will, so take it over here.
+          if (!outcome) self->drain();
+        });
+  }
+
+  void drain() {
+    while (true) {
+      std::function<void()> job;
+      {
+        const std::lock_guard lock(mutex);
+        if (jobs.empty()) {
+          draining = false;
+          return;
+        }
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+Result<std::string> write_target_path(const Invoke& call) {
+  const std::string* header = call.header("path");
+  if (!header) return err(std::string(kMissingPathHeader));
+  return percent_decode_path(*header);
+}
+
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope)
+    : m_scope(std::move(scope)), m_queue(std::make_shared<Queue>()) {}
+
+FsPlugin::~FsPlugin() = default;
+
+void FsPlugin::initialise(PluginHost& host) {
+  Plugin::initialise(host);
+  if (const auto* table = host.permissions()) {
+    if (const auto found = table->global_scope.find("fs"); found != table->global_scope.end()) {
+      m_scope->add_patterns(found->second);
+    }
+  }
+}
+
+void FsPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
+  auto job = [scope = m_scope, command = std::string(command), call = std::move(call)] {
+    try {
+      run_fs_command(*scope, command, call);
+    } catch (const std::exception& e) {
+      call.responder.reject_text(std::string("file plug-in failure: ") + e.what());
+    }
+  };
+  m_queue->post(std::move(job));
+}
+
+void run_fs_command(const FsScope& scope, std::string_view command, const Invoke& call) {
+  const Responder& answer = call.responder;
+  if (command == "read_text_file" || command == "read_file" || command == "exists") {
+    const auto path = decode_string_arg(call, "path");
+    if (!path) return answer.reject_text(path.error());
+    const auto target = scope.resolve(*path);
+    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    if (command == "exists") {
+      struct stat st {};
+      return answer.resolve(::stat(target->c_str(), &st) == 0);
+    }
+    auto bytes = read_whole_file(*target, *path);
+    if (!bytes) return answer.reject_text(bytes.error());
+    return answer.resolve_raw(std::move(*bytes));
+  }
+  if (command == "write_text_file" || command == "write_file") {
+    if (!call.is_raw()) return answer.reject_text(raw_body_expected_text(command));
+    const auto path = write_target_path(call);
+    if (!path) return answer.reject_text(path.error());
+    const auto target = scope.resolve(*path);
+    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    const auto& bytes = std::get<Bytes>(call.payload);
+    const auto written = replace_file_contents(*target, *path, bytes);
+    if (!written) return answer.reject_text(written.error());
+    return answer.resolve(nullptr);
+  }
+  answer.reject_text(unsupported_text(command));
+}
+
+}  // namespace pendrake::shell
