@@ -21,11 +21,11 @@ bool entry_applies(const ResolvedCommand& entry, const Caller& caller) {
   return false;
 }
 
-}  // namespace
-
 std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
+
+}  // namespace
 
 Result<std::vector<const ResolvedCommand*>> check_call(const PermissionTable& table,
                                                        std::string_view command,

@@ -87,7 +87,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
 
   void show_file(const FileRequest& request, Responder responder) {
     const auto& options = request.options;
-    const GtkFileChooserAction action = request.kind == DialogKind::save
+    const GtkFileChooserAction action = request.kind == DialogKind::Save
                                             ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -97,7 +97,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     GtkNativeDialog* native = GTK_NATIVE_DIALOG(file_dialog.get());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(file_dialog.get());
     gtk_native_dialog_set_modal(native, TRUE);
-    if (request.kind == DialogKind::open && options.multiple) {
+    if (request.kind == DialogKind::Open && options.multiple) {
       gtk_file_chooser_set_select_multiple(chooser, TRUE);
     }
 
@@ -121,7 +121,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
         const auto folder = adopt(g_file_new_for_path(start.folder->c_str()));
         gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
       }
-      if (start.name && request.kind == DialogKind::save) {
+      if (start.name && request.kind == DialogKind::Save) {
         gtk_file_chooser_set_current_name(chooser, start.name->c_str());
       } else if (start.name && start.folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
         const auto file = adopt(g_file_new_for_path(path.c_str()));
@@ -167,14 +167,14 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     } else {
       // The scope grows before the answer leaves, so the page's next call finds the path.
       for (const auto& path : paths) {
-        if (options.directory && pending->request.kind == DialogKind::open) {
+        if (options.directory && pending->request.kind == DialogKind::Open) {
           pending->scope->allow_directory(path, options.recursive);
         } else {
           pending->scope->allow_file(path);
         }
       }
       pending->responder.resolve(
-          dialog_answer(paths, options.multiple && pending->request.kind == DialogKind::open));
+          dialog_answer(paths, options.multiple && pending->request.kind == DialogKind::Open));
     }
     gtk_native_dialog_destroy(native);
     if (auto state = pending->state.lock()) state->finished();
@@ -223,16 +223,13 @@ DialogPlugin::~DialogPlugin() {
   m_state->host = nullptr;
 }
 
-void DialogPlugin::initialise(PluginHost& host) {
-  Plugin::initialise(host);
-  m_state->host = &host;
-}
+void DialogPlugin::initialise(PluginHost& host) { m_state->host = &host; }
 
 void DialogPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
   if (command == "open" || command == "save") {
     auto options = parse_file_dialog_options(call);
     if (!options) return call.responder.reject_text(options.error());
-    const auto kind = command == "open" ? DialogKind::open : DialogKind::save;
+    const auto kind = command == "open" ? DialogKind::Open : DialogKind::Save;
     return m_state->enqueue(Request{FileRequest{kind, std::move(*options)}, call.responder});
   }
   if (command == "message") {

@@ -89,11 +89,11 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
                                 (error ? error->message : "unknown error"));
 }
 
-}  // namespace
-
 std::string url_not_allowed_text(std::string_view url) {
   return "Not allowed to open url " + std::string(url);
 }
+
+}  // namespace
 
 bool url_allowed(const ScopeSet& scope, std::string_view url) {
   const auto matches = [&](const std::vector<ScopeValue>& values) {
@@ -106,12 +106,9 @@ bool url_allowed(const ScopeSet& scope, std::string_view url) {
   return !matches(scope.deny) && matches(scope.allow);
 }
 
-std::string link_interception_script() { return std::string(kLinkScript); }
-
 OpenerPlugin::OpenerPlugin(std::optional<ScopeSet> scope) : m_scope(std::move(scope)) {}
 
 void OpenerPlugin::initialise(PluginHost& host) {
-  Plugin::initialise(host);
   if (m_scope) return;
   if (const auto* table = host.permissions()) {
     if (const auto found = table->global_scope.find("opener"); found != table->global_scope.end()) {
@@ -120,7 +117,7 @@ void OpenerPlugin::initialise(PluginHost& host) {
   }
 }
 
-std::string OpenerPlugin::page_script() const { return link_interception_script(); }
+std::string OpenerPlugin::page_script() const { return std::string(kLinkScript); }
 
 void OpenerPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
   if (command != "open_url") return call.responder.reject_text(unsupported_text(command));
