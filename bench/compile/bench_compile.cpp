@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compile/typeset.hpp"
+#include "default_document.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
@@ -24,13 +25,6 @@ namespace {
 
 namespace tex = pendrake::tex;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kDefaultDocument =
-    "\\documentclass{article}\n\\usepackage{amsmath}\n\\usepackage{amssymb}\n\n"
-    "\\title{My Document}\n\\author{Author}\n\\date{\\today}\n\n\\begin{document}\n\n"
-    "\\maketitle\n\n\\section{Introduction}\n\nHello, world! Here is the quadratic formula:\n\n"
-    "\\begin{equation}\n  x = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}\n\\end{equation}\n\n"
-    "\\end{document}\n";
 
 std::string long_document() {
   std::string doc =

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "compile/job.hpp"
+#include "compile/run_gate.hpp"
 #include "compile/text.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -46,18 +47,22 @@ CompileResult compile_result_from(Result<CompileOutcome, pendrake::runtime::JobF
   return CompileResult{false, std::nullopt, std::move(pair.log)};
 }
 
-CompileOutcome compile_latex_job::operator()() {
+CompileOutcome CompileLatexJob::operator()() {
   // Ownership ends here: the text is dropped once the run has its copy.
   const std::string source = std::exchange(m_source, std::string());
   return compile_inner(source);
 }
 
 void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
-  pendrake::runtime::spawn_blocking<CompileOutcome>(
-      std::move(job),
-      [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
-        done(compile_result_from(std::move(outcome)));
-      });
+  engine_gate().enter([job = std::move(job), done = std::move(done)]() mutable {
+    pendrake::runtime::spawn_blocking<CompileOutcome>(
+        std::move(job),
+        [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
+          // Every outcome frees the slot, a fault or a cancelled job too.
+          engine_gate().leave();
+          done(compile_result_from(std::move(outcome)));
+        });
+  });
 }
 
 void compile_latex(std::string source, std::function<void(CompileResult)> done) {

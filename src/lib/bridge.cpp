@@ -1,6 +1,10 @@
 #include "lib/bridge.hpp"
 
+#include <array>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "compile/compile.hpp"
 #include "keystore/keystore.hpp"
@@ -14,6 +18,22 @@ namespace {
 using pendrake::shell::decode_string_arg;
 using pendrake::shell::Invoke;
 using pendrake::shell::Responder;
+
+using Args = std::vector<std::string>;
+
+// Where a command runs. The serial worker keeps the window free while a request or an
+// unlock prompt is pending, and still runs those calls one at a time in arrival order.
+enum class Runs {
+  job,     // a job on the task runtime, which also decodes the arguments
+  serial,  // decoded here, then served on the runtime's serial worker
+};
+
+struct Command {
+  std::string_view name;
+  std::vector<std::string_view> keys;  // decoded in this order; the first failure rejects
+  Runs runs;
+  void (*serve)(Args args, const Responder& responder);
+};
 
 void answer(const Responder& responder, const pendrake::Status<>& status) {
   if (status) {
@@ -31,59 +51,91 @@ void answer(const Responder& responder, const pendrake::Result<std::string>& tex
   }
 }
 
-void run_compile_latex(Invoke call) {
-  // The argument is decoded inside the job, as part of the asynchronous command.
-  pendrake::runtime::spawn([call = std::move(call)]() mutable {
-    auto source = decode_string_arg(call, "source");
-    if (!source) {
-      call.responder.reject_text(source.error());
-      return;
+void answer(const Responder& responder, const ocr::OcrResult& result) {
+  responder.resolve_json_text(result.to_json());
+}
+
+const std::array<Command, 6>& commands() {
+  static const std::array<Command, 6> table{{
+      {"compile_latex",
+       {"source"},
+       Runs::job,
+       [](Args args, const Responder& responder) {
+         compile::compile_latex(std::move(args[0]), [responder](compile::CompileResult result) {
+           responder.resolve_json_text(result.to_json());
+         });
+       }},
+      {"translate_handwriting",
+       {"imagePath", "apiKey"},
+       Runs::serial,
+       [](Args args, const Responder& responder) {
+         answer(responder, ocr::translate_handwriting(args[0], args[1]));
+       }},
+      {"test_api_key",
+       {"key"},
+       Runs::serial,
+       [](Args args, const Responder& responder) {
+         answer(responder, ocr::test_api_key(args[0]));
+       }},
+      {"save_api_key",
+       {"key"},
+       Runs::serial,
+       [](Args args, const Responder& responder) {
+         answer(responder, keystore::save_api_key(args[0]));
+       }},
+      {"load_api_key",
+       {},
+       Runs::serial,
+       [](Args, const Responder& responder) { answer(responder, keystore::load_api_key()); }},
+      {"delete_api_key",
+       {},
+       Runs::serial,
+       [](Args, const Responder& responder) { answer(responder, keystore::delete_api_key()); }},
+  }};
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : commands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// The decoded texts, or false after rejecting the call with the first argument error.
+bool decode_args(const Command& command, const Invoke& call, Args& args) {
+  for (const std::string_view key : command.keys) {
+    auto text = decode_string_arg(call, key);
+    if (!text) {
+      call.responder.reject_text(text.error());
+      return false;
     }
-    compile::compile_latex(std::move(*source),
-                           [responder = call.responder](compile::CompileResult result) {
-                             responder.resolve_json_text(result.to_json());
-                           });
-  });
-}
-
-void run_translate_handwriting(const Invoke& call) {
-  const auto image_path = decode_string_arg(call, "imagePath");
-  if (!image_path) return call.responder.reject_text(image_path.error());
-  const auto api_key = decode_string_arg(call, "apiKey");
-  if (!api_key) return call.responder.reject_text(api_key.error());
-  call.responder.resolve_json_text(ocr::translate_handwriting(*image_path, *api_key).to_json());
-}
-
-void run_test_api_key(const Invoke& call) {
-  const auto key = decode_string_arg(call, "key");
-  if (!key) return call.responder.reject_text(key.error());
-  answer(call.responder, ocr::test_api_key(*key));
-}
-
-void run_save_api_key(const Invoke& call) {
-  const auto key = decode_string_arg(call, "key");
-  if (!key) return call.responder.reject_text(key.error());
-  answer(call.responder, keystore::save_api_key(*key));
+    args.push_back(std::move(*text));
+  }
+  return true;
 }
 
 }  // namespace
 
 bool invoke_handler(Invoke& call) {
-  const std::string_view name = call.name;
-  if (name == "compile_latex") {
-    run_compile_latex(std::move(call));
-  } else if (name == "translate_handwriting") {
-    run_translate_handwriting(call);
-  } else if (name == "test_api_key") {
-    run_test_api_key(call);
-  } else if (name == "save_api_key") {
-    run_save_api_key(call);
-  } else if (name == "load_api_key") {
-    answer(call.responder, keystore::load_api_key());
-  } else if (name == "delete_api_key") {
-    answer(call.responder, keystore::delete_api_key());
-  } else {
-    return false;
+  const Command* const command = find_command(call.name);
+  if (command == nullptr) return false;
+  switch (command->runs) {
+    case Runs::job:
+      pendrake::runtime::spawn([command, call = std::move(call)] {
+        Args args;
+        if (decode_args(*command, call, args)) command->serve(std::move(args), call.responder);
+      });
+      break;
+    case Runs::serial: {
+      Args args;
+      if (!decode_args(*command, call, args)) break;
+      pendrake::runtime::run_serial(
+          [command, args = std::move(args), responder = call.responder]() mutable {
+            command->serve(std::move(args), responder);
+          });
+      break;
+    }
   }
   return true;
 }

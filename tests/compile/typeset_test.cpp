@@ -1,9 +1,11 @@
 // compile_inner and compile_latex against the installed TeX Live.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 
 #include "compile/compile.hpp"
 #include "compile/job.hpp"
+#include "compile/run_gate.hpp"
 #include "compile/typeset.hpp"
 #include "tex_fixture.hpp"
 
@@ -321,6 +324,27 @@ TEST_F(TypesetTest, CompileLatexAnswersWithTheLogOfAFailedRun) {
   EXPECT_TRUE(starts_with(*result.error, "note: Running TeX ...\nerror: ! Undefined control"))
       << *result.error;
   EXPECT_EQ(result.error->back(), '\n');
+}
+
+TEST_F(TypesetTest, MoreCompilesThanTheEngineGateHasSlotsAllAnswerWithTheirOwnPdf) {
+  const int calls = static_cast<int>(engine_gate().slots()) + 2;
+  std::vector<Answer> answers(calls);
+  for (int i = 0; i < calls; ++i) {
+    compile_latex(marked_document("Burst" + std::to_string(i) + "Marker"), answers[i].callback());
+  }
+  for (int i = 0; i < calls; ++i) {
+    SCOPED_TRACE(i);
+    const CompileResult result = answers[i].wait();
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    gsize length = 0;
+    const std::unique_ptr<guchar, decltype(&g_free)> bytes(
+        g_base64_decode(result.pdf_base64->c_str(), &length), &g_free);
+    const std::string pdf = inflated_pdf(PdfBytes(bytes.get(), bytes.get() + length));
+    for (int j = 0; j < calls; ++j) {
+      const bool has = pdf.find("Burst" + std::to_string(j) + "Marker") != std::string::npos;
+      EXPECT_EQ(has, i == j) << "marker " << j;
+    }
+  }
 }
 
 TEST_F(TypesetTest, ThrowingJobAnswersThreadPanic) {

@@ -164,8 +164,8 @@ TEST(Bridge, KeyStoreCommandsWithoutArgumentsIgnoreWhateverIsSent) {
       AnswerBox box;
       Invoke call = make_call(name, json::parse(args), box);
       ASSERT_TRUE(pendrake_lib::invoke_handler(call));
-      const auto answer = box.now();
-      ASSERT_TRUE(answer) << "answered before the handler returns";
+      const auto answer = box.wait();
+      ASSERT_TRUE(answer) << name << args;
       if (!answer->resolved) {
         EXPECT_EQ(rejection(*answer).rfind("invalid args", 0), std::string::npos) << name << args;
       }

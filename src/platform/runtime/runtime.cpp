@@ -55,22 +55,45 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-class Runtime {
+// Tasks taken by a fixed set of threads in the order they were handed over.
+class TaskQueue {
  public:
-  Runtime() {
-    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread(&Runtime::worker_loop, this).detach();
-    }
+  TaskQueue(unsigned threads, const char* thread_name) : m_thread_name(thread_name) {
+    for (unsigned i = 0; i < threads; ++i) std::thread(&TaskQueue::loop, this).detach();
   }
 
-  void spawn(std::function<void()> task) {
+  void push(std::function<void()> task) {
     {
       const std::lock_guard lock(m_mutex);
       m_tasks.push_back(std::move(task));
     }
-    m_tasks_ready.notify_one();
+    m_ready.notify_one();
   }
+
+ private:
+  void loop() {
+    pthread_setname_np(pthread_self(), m_thread_name);
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_tasks.empty(); });
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  const char* const m_thread_name;
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<std::function<void()>> m_tasks;
+};
+
+class Runtime {
+ public:
+  void spawn(std::function<void()> task) { m_workers.push(std::move(task)); }
 
   void run_blocking(std::function<void()> job) {
     const std::lock_guard lock(m_mutex);
@@ -92,20 +115,6 @@ class Runtime {
   }
 
  private:
-  void worker_loop() {
-    pthread_setname_np(pthread_self(), "pendrake-worker");
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(m_mutex);
-        m_tasks_ready.wait(lock, [this] { return !m_tasks.empty(); });
-        task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-      }
-      task();
-    }
-  }
-
   void blocking_loop() {
     pthread_setname_np(pthread_self(), "pendrake-block");
     std::unique_lock lock(m_mutex);
@@ -126,10 +135,9 @@ class Runtime {
     }
   }
 
+  TaskQueue m_workers{std::max(2u, std::thread::hardware_concurrency()), "pendrake-worker"};
   std::mutex m_mutex;
-  std::condition_variable m_tasks_ready;
   std::condition_variable m_blocking_ready;
-  std::deque<std::function<void()>> m_tasks;
   std::deque<std::function<void()>> m_blocking;
   unsigned m_idle_blocking = 0;
 };
@@ -139,6 +147,13 @@ Runtime& instance() {
   // compile) while the process exits, and must not see the queues torn down.
   static Runtime* const runtime = new Runtime();  // NOLINT(cppcoreguidelines-owning-memory)
   return *runtime;
+}
+
+TaskQueue& serial_worker() {
+  // Never destroyed, like the runtime: its task may still wait on the network at exit.
+  static TaskQueue* const worker =
+      new TaskQueue(1, "pendrake-serial");  // NOLINT(cppcoreguidelines-owning-memory)
+  return *worker;
 }
 
 }  // namespace
@@ -154,6 +169,8 @@ std::string describe_cancelled(std::uint64_t task_id) {
 }
 
 void spawn(std::function<void()> task) { instance().spawn(std::move(task)); }
+
+void run_serial(std::function<void()> task) { serial_worker().push(std::move(task)); }
 
 namespace detail {
 

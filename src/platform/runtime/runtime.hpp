@@ -23,6 +23,10 @@ std::string describe_cancelled(std::uint64_t task_id);
 // Runs `task` on one of the runtime's worker threads.
 void spawn(std::function<void()> task);
 
+// Runs `task` on the serial worker: one thread of its own, started on first use, that runs
+// its tasks one at a time in the order they were handed over.
+void run_serial(std::function<void()> task);
+
 // Runs `job` on the blocking pool and hands its outcome to `then`, which runs on a
 // worker thread. A job that throws yields its failure description instead of a value.
 template <class T>
