@@ -1,11 +1,10 @@
 #include "platform/shell/acl.hpp"
 
+#include "base/plugin_names.hpp"
 #include "platform/shell/glob.hpp"
 
 namespace pendrake::shell {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 bool entry_applies(const ResolvedCommand& entry, const Caller& caller) {
   if (entry.context.local != caller.local) return false;

@@ -1,9 +1,9 @@
 #include "platform/shell/dispatcher.hpp"
 
+#include "base/plugin_names.hpp"
+
 namespace pendrake::shell {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
