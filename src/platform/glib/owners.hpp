@@ -17,6 +17,12 @@ template <class T>
   return GRef<T>(object);
 }
 
+// Adds a reference of our own (to an object borrowed from a "transfer none" call).
+template <class T>
+[[nodiscard]] GRef<T> retain(T* object) noexcept {
+  return GRef<T>(static_cast<T*>(g_object_ref(object)));
+}
+
 using GBytesPtr = CPtr<GBytes, g_bytes_unref>;
 using GErrorPtr = CPtr<GError, g_error_free>;
 using GHashTablePtr = CPtr<GHashTable, g_hash_table_unref>;
