@@ -35,6 +35,9 @@ using GSettingsSchemaPtr = CPtr<GSettingsSchema, g_settings_schema_unref>;
 using GCharsPtr = CPtr<char, g_free>;
 using GStrvPtr = CPtr<gchar*, g_strfreev>;
 
+// A list whose elements it does not own.
+using GListPtr = CPtr<GList, g_list_free>;
+
 namespace detail {
 inline void free_object_list(GList* list) noexcept { g_list_free_full(list, g_object_unref); }
 }  // namespace detail
