@@ -9,14 +9,19 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libsecret-1-dev libcurl4-openssl-dev
-  # typesetting
-  texlive-xetex texlive-latex-recommended texlive-bibtex-extra biber lmodern
-  texlive-fonts-recommended latexmk
-  # tests: display, session bus, secret store, window driver and capture, TLS fixtures,
-  # processes, clipboard
-  xvfb xauth x11-utils x11-apps dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools procps xclip
+  # packages: .deb and .rpm, their checks
+  dpkg-dev rpm lintian desktop-file-utils file
+  # benchmarks
+  latexmk
+  # tests: display, session bus, secret store, window driver and capture, TLS fixtures, processes, clipboard,
+  # installed program
+  xvfb xauth x11-utils dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools procps xclip
+  x11-apps
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
+  strace python3-gi gir1.2-gtk-4.0
 )
+# running: typesetting and the secret store, the same list the .deb depends on
+mapfile -t -O "${#packages[@]}" packages < <(grep -v '^#' "$here/packaging/run-depends")
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -1,12 +1,11 @@
 #include "lib/run.hpp"
+#include "platform/shell/gtk/test_hooks.hpp"
 
 namespace pendrake {
 [[noreturn]] void main() { pendrake_lib::run(); }
 }  // namespace pendrake
 
-int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
-#ifdef PENDRAKE_TEST_BUILD
-  pendrake_lib::testing::set_launch_arguments(argc, argv);
-#endif
+int main(int argc, char** argv) {
+  pendrake::shell::test_hooks::read_launch_arguments(argc, argv);
   pendrake::main();
 }

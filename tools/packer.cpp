@@ -5,23 +5,17 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
+
+#include "base/file.hpp"
+#include "platform/glib/owners.hpp"
 
 namespace pendrake::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-struct ChecksumDeleter {
-  void operator()(GChecksum* c) const { g_checksum_free(c); }
-};
 
 bool is_script(std::string_view key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
@@ -49,12 +43,10 @@ std::string cpp_literal(std::string_view text) {
 }
 
 Result<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return err("cannot open " + path.string());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return err("cannot read " + path.string());
-  return bytes;
+  auto bytes = file::read_whole<std::vector<std::uint8_t>>(path.string());
+  if (bytes) return std::move(*bytes);
+  const bool opened = bytes.error().step == file::Error::Step::read;
+  return err((opened ? "cannot read " : "cannot open ") + path.string());
 }
 
 Status<> check_unpacks(const PackedFile& file) {
@@ -105,12 +97,12 @@ std::optional<int> brotli_window_bits(std::span<const std::uint8_t> stream) {
 }
 
 std::string script_hash_text(std::span<const std::uint8_t> data) {
-  const std::unique_ptr<GChecksum, ChecksumDeleter> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  const glib::GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
   g_checksum_update(checksum.get(), data.data(), static_cast<gssize>(data.size()));
   std::uint8_t digest[32];
   gsize length = sizeof digest;
   g_checksum_get_digest(checksum.get(), digest, &length);
-  const std::unique_ptr<gchar, GFreeDeleter> base64(g_base64_encode(digest, length));
+  const glib::GCharsPtr base64(g_base64_encode(digest, length));
   return "'sha256-" + std::string(base64.get()) + "'";
 }
 

@@ -13,6 +13,7 @@
 #include <libsecret/secret.h>
 
 #include "keystore/keystore.hpp"
+#include "platform/glib/owners.hpp"
 
 namespace {
 
@@ -41,20 +42,19 @@ double percentile(std::vector<double> values, double p) {
 
 // Locks the default collection, as a screen lock would.
 bool lock_default_collection() {
-  SecretService* const service =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr);
+  namespace glib = pendrake::glib;
+  const glib::GRef<SecretService> service(secret_service_open_sync(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, nullptr));
   if (service == nullptr) return false;
-  SecretCollection* const collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  const glib::GRef<SecretCollection> collection(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
   gint locked = 0;
   if (collection != nullptr) {
-    GList one = {collection, nullptr, nullptr};
-    GList* done = nullptr;
-    locked = secret_service_lock_sync(service, &one, nullptr, &done, nullptr);
-    g_list_free_full(done, g_object_unref);
-    g_object_unref(collection);
+    GList one = {collection.get(), nullptr, nullptr};
+    glib::GObjectListPtr done;
+    locked =
+        secret_service_lock_sync(service.get(), &one, nullptr, pendrake::out_ptr(done), nullptr);
   }
-  g_object_unref(service);
   return locked == 1;
 }
 

@@ -47,7 +47,7 @@ CompileResult compile_result_from(Result<CompileOutcome, pendrake::runtime::JobF
   return CompileResult{false, std::nullopt, std::move(pair.log)};
 }
 
-CompileOutcome compile_latex_job::operator()() {
+CompileOutcome CompileLatexJob::operator()() {
   // Ownership ends here: the text is dropped once the run has its copy.
   const std::string source = std::exchange(m_source, std::string());
   return compile_inner(source);

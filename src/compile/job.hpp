@@ -15,14 +15,16 @@ namespace pendrake_lib::compile {
 using pendrake::Result;
 
 // Owns the source text and typesets it once.
-class compile_latex_job {
+class CompileLatexJob {
  public:
-  explicit compile_latex_job(std::string source) : m_source(std::move(source)) {}
+  explicit CompileLatexJob(std::string source) : m_source(std::move(source)) {}
   CompileOutcome operator()();
 
  private:
   std::string m_source;
 };
+// The job under the name the command's description gives it.
+using compile_latex_job = CompileLatexJob;
 
 // The answer for one job outcome: the panic text, the PDF in base64, or the log when it
 // holds anything but white space, else the message.

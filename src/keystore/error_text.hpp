@@ -8,7 +8,7 @@
 
 namespace pendrake_lib::keystore {
 
-inline constexpr std::string_view k_not_found = "No matching entry found in secure storage";
+inline constexpr std::string_view kNotFound = "No matching entry found in secure storage";
 inline constexpr std::string_view k_not_utf8 = "Data is not UTF-8 encoded";
 
 // "Couldn't access platform secure storage: …" or "Platform secure storage failure: …".

@@ -17,7 +17,7 @@ const secret::Entry& key_entry() {
 }
 
 // Shown in the desktop's password manager.
-constexpr std::string_view k_label = "pendrake";
+constexpr std::string_view kLabel = "pendrake";
 
 // Every command opens the store afresh and finds the item; nothing outlives the call.
 struct Found {
@@ -45,7 +45,7 @@ pendrake::Result<std::string> load_api_key() {
     return pendrake::err(std::move(found.error()));
   }
   if (!found->item) {
-    return pendrake::err(std::string(k_not_found));
+    return pendrake::err(std::string(kNotFound));
   }
   auto bytes = found->item->secret();
   if (!bytes) {
@@ -65,7 +65,7 @@ pendrake::Status<> save_api_key(const std::string& key) {
     return pendrake::err(std::move(found.error()));
   }
   const auto saved = found->item ? found->item->replace_secret(key)
-                                 : found->store.create(key_entry(), k_label, key);
+                                 : found->store.create(key_entry(), kLabel, key);
   if (!saved) {
     return pendrake::err(error_text(saved.error()));
   }
@@ -78,7 +78,7 @@ pendrake::Status<> delete_api_key() {
     return pendrake::err(std::move(found.error()));
   }
   if (!found->item) {
-    return pendrake::err(std::string(k_not_found));
+    return pendrake::err(std::string(kNotFound));
   }
   const auto removed = found->item->remove();
   if (!removed) {

@@ -7,15 +7,16 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 
 #include "embedded_assets_table.hpp"
 #include "lib/bridge.hpp"
 #include "manifest/manifest.hpp"
-#include "platform/shell/app.hpp"
-#include "platform/shell/dialog_plugin.hpp"
-#include "platform/shell/fs_plugin.hpp"
-#include "platform/shell/opener_plugin.hpp"
+#include "platform/shell/glob.hpp"
+#include "platform/shell/gtk/application.hpp"
+#include "platform/shell/gtk/test_hooks.hpp"
+#include "platform/shell/plugins/dialog_plugin.hpp"
+#include "platform/shell/plugins/fs_plugin.hpp"
+#include "platform/shell/plugins/opener_plugin.hpp"
 
 namespace pendrake_lib {
 namespace {
@@ -23,10 +24,6 @@ namespace {
 using pendrake::shell::fatal_startup_error;
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-
-#ifdef PENDRAKE_TEST_BUILD
-bool g_automation = false;
-#endif
 
 struct ContextJob {
   std::unique_ptr<pendrake::shell::Assets> assets;
@@ -64,22 +61,10 @@ pendrake::shell::Context build_context_on_thread(std::unique_ptr<pendrake::shell
 
 }  // namespace
 
-#ifdef PENDRAKE_TEST_BUILD
-namespace testing {
-void set_launch_arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") g_automation = true;
-  }
-}
-}  // namespace testing
-#endif
-
 pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> assets) {
-#ifdef PENDRAKE_TEST_BUILD
-  if (std::getenv("PENDRAKE_TEST_FAIL_CONTEXT") != nullptr) {
+  if (pendrake::shell::test_hooks::context_should_fail()) {
     throw std::runtime_error("context creation failed on request");
   }
-#endif
   pendrake::shell::Context context;
   context.manifest = manifest::build_manifest();
   context.package = manifest::build_package_info();
@@ -107,9 +92,7 @@ void run() {
       .plugin(std::make_unique<pendrake::shell::FsPlugin>(scope))
       .invoke_handler(invoke_handler)
       .default_menu(true);
-#ifdef PENDRAKE_TEST_BUILD
-  builder.launch_options({.automation = g_automation});
-#endif
+  builder.launch_options({.automation = pendrake::shell::test_hooks::automation_requested()});
   auto assets = std::make_unique<pendrake::shell::EmbeddedAssets>(pendrake_lib_embedded_assets());
   const int status = builder.run(build_context_on_thread(std::move(assets)));
   // Nothing of ours runs at exit; an abandoned compile's threads must not see teardown.

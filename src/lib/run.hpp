@@ -16,11 +16,4 @@ namespace pendrake_lib {
 // Builds the application context from the compiled-in manifest and the asset index.
 pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> assets);
 
-#ifdef PENDRAKE_TEST_BUILD
-namespace testing {
-// Test builds only: the launch arguments, read for "--automation".
-void set_launch_arguments(int argc, char** argv);
-}  // namespace testing
-#endif
-
 }  // namespace pendrake_lib

@@ -1,7 +1,7 @@
 #include <utility>
 
+#include "base/file.hpp"
 #include "base/text.hpp"
-#include "ocr/image_file.hpp"
 #include "ocr/media_type.hpp"
 #include "ocr/messages.hpp"
 #include "ocr/reply.hpp"
@@ -34,7 +34,7 @@ OcrResult failure(std::string text) { return OcrResult{false, std::nullopt, std:
 pendrake::Status<> test_api_key(const std::string& key, const http::Settings& settings) {
   auto reply = http::post(
       recognition_request(pendrake::text::trim_white_space(key), key_check_body()), settings);
-  if (!reply) return pendrake::err(messages::network_error(reply.error()));
+  if (!reply) return pendrake::err(messages::network_error(reply.error().text()));
   const int status = reply->status();
   if (is_success(status)) return pendrake::ok();  // the body is never read
 
@@ -50,18 +50,18 @@ OcrResult translate_handwriting(const std::string& image_path, const std::string
   // Each stage frees the one before it: the file's bytes, then their base64 text.
   std::string encoded;
   {
-    const auto bytes = read_whole_file(image_path);
-    if (!bytes) return failure(messages::read_failed(bytes.error()));
+    const auto bytes = pendrake::file::read_whole(image_path);
+    if (!bytes) return failure(messages::read_failed(bytes.error().error_number));
     encoded = pendrake::text::base64_encode(*bytes);
   }
   std::string body = recognition_body(media_type_for(image_path), std::move(encoded));
 
   auto reply = http::post(recognition_request(api_key, std::move(body)), settings);
-  if (!reply) return failure(messages::network_error(reply.error()));
+  if (!reply) return failure(messages::network_error(reply.error().text()));
   const int status = reply->status();
 
   const auto parsed = reply->read_json();
-  if (!parsed) return failure(messages::parse_failed(parsed.error()));
+  if (!parsed) return failure(messages::parse_failed(parsed.error().text()));
   if (!is_success(status)) {
     return failure(
         messages::api_error(status, error_message(*parsed).value_or(messages::kUnknownApiError)));

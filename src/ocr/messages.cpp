@@ -1,7 +1,6 @@
 #include "ocr/messages.hpp"
 
-#include <cstring>
-
+#include "base/file.hpp"
 #include "platform/http/http.hpp"
 
 namespace pendrake_lib::ocr::messages {
@@ -15,10 +14,7 @@ std::string key_rejected(int status, const std::string& message) {
 }
 
 std::string read_failed(int error_number) {
-  char buffer[256];
-  const char* description = strerror_r(error_number, buffer, sizeof buffer);
-  return "Failed to read image: " + std::string(description) + " (os error " +
-         std::to_string(error_number) + ")";
+  return "Failed to read image: " + pendrake::file::os_error_text(error_number);
 }
 
 std::string parse_failed(const std::string& client_text) {

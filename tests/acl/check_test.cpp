@@ -7,6 +7,7 @@
 
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
+#include "platform/shell/glob.hpp"
 
 namespace {
 
@@ -150,6 +151,16 @@ TEST(GlobMatch, ShellStyle) {
       {"?", "\xc3\xa9", true},  // one code point, two bytes
       {"??", "\xc3\xa9", false},
       {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
+      // An overlong "/" is two lone bytes, not a separator.
+      {"a/b",
+       "a\xc0\xaf"
+       "b",
+       false},
+      {"a??b",
+       "a\xc0\xaf"
+       "b",
+       true},
+      {"?", "\xed\xa0\x80", false},  // a surrogate is three lone bytes
       {"[abc]", "b", true},
       {"[abc]", "d", false},
       {"[a-c]x", "bx", true},

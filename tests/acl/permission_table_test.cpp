@@ -9,6 +9,7 @@
 
 #include "manifest/manifest.hpp"
 #include "platform/shell/acl.hpp"
+#include "platform/shell/glob.hpp"
 
 namespace {
 

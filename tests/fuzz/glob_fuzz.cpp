@@ -1,11 +1,12 @@
-// Feeds arbitrary pattern/text pairs through the permission check's wildcard matcher.
+// Feeds arbitrary pattern/text pairs through the wildcard matcher that the permission table,
+// the file scope and the URL opener share.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "platform/shell/acl.hpp"
+#include "platform/shell/glob.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/shell/fs_io.hpp"
-#include "platform/shell/fs_scope.hpp"
+#include "platform/shell/plugins/fs_io.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 namespace {
 

@@ -5,45 +5,46 @@
 
 #include <cstdio>
 
-#include "platform/secret/glib_handles.hpp"
+#include "platform/secret/owners.hpp"
 
 namespace keystore_test {
 namespace {
 
-using pendrake::secret::detail::ErrorSlot;
-using pendrake::secret::detail::GObjectPtr;
-using pendrake::secret::detail::HashTablePtr;
-using pendrake::secret::detail::ObjectListPtr;
-using pendrake::secret::detail::SecretValuePtr;
+using pendrake::out_ptr;
+namespace glib = pendrake::glib;
+using pendrake::glib::GHashTablePtr;
+using pendrake::glib::GObjectListPtr;
+using pendrake::glib::GRef;
+using pendrake::secret::SecretValuePtr;
 
-const SecretSchema k_schema = {"probe.Key",
-                               SECRET_SCHEMA_DONT_MATCH_NAME,
-                               {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+const SecretSchema kSchema = {"probe.Key",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                               {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
 
-HashTablePtr key_attributes() {
-  HashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+GHashTablePtr key_attributes() {
+  GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>("pendrake"));
   g_hash_table_insert(table.get(), const_cast<char*>("account"),
                       const_cast<char*>("anthropic_api_key"));
   return table;
 }
 
-GObjectPtr<SecretService> service() {
-  ErrorSlot error;
-  GObjectPtr<SecretService> service(secret_service_open_sync(
-      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+glib::GRef<SecretService> service() {
+  glib::GErrorPtr error;
+  glib::GRef<SecretService> service(secret_service_open_sync(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, out_ptr(error)));
   if (!service) {
     ADD_FAILURE() << "probe: no Secret Service: " << (error ? error.get()->message : "?");
   }
   return service;
 }
 
-GObjectPtr<SecretCollection> default_collection(SecretService* service) {
-  ErrorSlot error;
-  GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+glib::GRef<SecretCollection> default_collection(SecretService* service) {
+  glib::GErrorPtr error;
+  glib::GRef<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, out_ptr(error)));
   if (!collection) {
     ADD_FAILURE() << "probe: no default collection";
   }
@@ -57,19 +58,18 @@ std::vector<StoredItem> key_items() {
   const auto svc = service();
   if (!svc) return result;
   const auto attributes = key_attributes();
-  ErrorSlot error;
-  const ObjectListPtr items(secret_service_search_sync(
-      svc.get(), &k_schema, attributes.get(),
+  glib::GErrorPtr error;
+  const GObjectListPtr items(secret_service_search_sync(
+      svc.get(), &kSchema, attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
-      error.out()));
+      out_ptr(error)));
   EXPECT_FALSE(error) << "probe search: " << error.get()->message;
   for (GList* node = items.get(); node != nullptr; node = node->next) {
     auto* const item = SECRET_ITEM(node->data);
     StoredItem stored;
-    gchar* const label = secret_item_get_label(item);
-    stored.label = label != nullptr ? label : "";
-    g_free(label);
-    const HashTablePtr attrs(secret_item_get_attributes(item));
+    const glib::GCharsPtr label(secret_item_get_label(item));
+    stored.label = label != nullptr ? label.get() : "";
+    const GHashTablePtr attrs(secret_item_get_attributes(item));
     GHashTableIter iter;
     gpointer key = nullptr;
     gpointer value = nullptr;
@@ -95,10 +95,10 @@ void store_raw(const std::string& bytes, const std::string& label) {
   if (!collection) return;
   const auto attributes = key_attributes();
   const SecretValuePtr value(secret_value_new(bytes.data(), bytes.size(), "text/plain"));
-  ErrorSlot error;
-  const GObjectPtr<SecretItem> item(
+  glib::GErrorPtr error;
+  const glib::GRef<SecretItem> item(
       secret_item_create_sync(collection.get(), nullptr, attributes.get(), label.c_str(),
-                              value.get(), SECRET_ITEM_CREATE_NONE, nullptr, error.out()));
+                              value.get(), SECRET_ITEM_CREATE_NONE, nullptr, out_ptr(error)));
   ASSERT_TRUE(item) << "probe create: " << error.get()->message;
 }
 
@@ -117,10 +117,10 @@ void lock_default_collection() {
   const auto collection = default_collection(svc.get());
   if (!collection) return;
   GList one = {collection.get(), nullptr, nullptr};
-  GList* locked = nullptr;
-  ErrorSlot error;
-  const gint count = secret_service_lock_sync(svc.get(), &one, nullptr, &locked, error.out());
-  const ObjectListPtr locked_list(locked);
+  GObjectListPtr locked;
+  glib::GErrorPtr error;
+  const gint count =
+      secret_service_lock_sync(svc.get(), &one, nullptr, out_ptr(locked), out_ptr(error));
   ASSERT_EQ(count, 1) << "probe lock: " << (error ? error.get()->message : "nothing locked");
 }
 
@@ -131,28 +131,25 @@ void unlock_default_collection() {
   const auto collection = default_collection(svc.get());
   if (!collection) return;
   GDBusConnection* const bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(svc.get()));
-  ErrorSlot error;
-  GVariant* const opened = g_dbus_connection_call_sync(
+  glib::GErrorPtr error;
+  const glib::GVariantPtr opened(g_dbus_connection_call_sync(
       bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
       "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error)));
   ASSERT_NE(opened, nullptr) << "probe OpenSession: " << error.get()->message;
-  GVariant* ignored = nullptr;
+  glib::GVariantPtr ignored;
   const gchar* session = nullptr;
-  g_variant_get(opened, "(v&o)", &ignored, &session);
+  g_variant_get(opened.get(), "(v&o)", static_cast<GVariant**>(out_ptr(ignored)), &session);
   const std::string session_path = session;
-  g_variant_unref(ignored);
-  g_variant_unref(opened);
   const gchar* const path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
   GVariant* const empty = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1);
   GVariant* const empty2 = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "\n", 1, 1);
-  GVariant* const reply = g_dbus_connection_call_sync(
+  const glib::GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
       "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
       g_variant_new("(o(o@ay@ays))", path, session_path.c_str(), empty, empty2, "text/plain"),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error)));
   ASSERT_NE(reply, nullptr) << "probe unlock: " << error.get()->message;
-  g_variant_unref(reply);
 }
 
 bool default_collection_locked() {

@@ -13,8 +13,8 @@ namespace {
 namespace ks = pendrake_lib::keystore;
 using keystore_test::key_items;
 
-const std::map<std::string, std::string> k_key_attributes = {{"account", "anthropic_api_key"},
-                                                             {"service", "pendrake"}};
+const std::map<std::string, std::string> kKeyAttributes = {{"account", "anthropic_api_key"},
+                                                           {"service", "pendrake"}};
 // gnome-keyring reports its item type as "xdg:schema" once it has reread the
 // keyring file; that one is the keyring's, not ours.
 std::map<std::string, std::string> own_attributes(const keystore_test::StoredItem& item) {
@@ -26,7 +26,7 @@ std::map<std::string, std::string> own_attributes(const keystore_test::StoredIte
   return attributes;
 }
 
-constexpr const char* k_not_found = "No matching entry found in secure storage";
+constexpr const char* kNotFound = "No matching entry found in secure storage";
 
 class KeyStore : public ::testing::Test {
  protected:
@@ -40,10 +40,10 @@ class KeyStore : public ::testing::Test {
 TEST_F(KeyStore, MissingItemIsNotFoundAndNothingChanges) {
   const auto loaded = ks::load_api_key();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), k_not_found);
+  EXPECT_EQ(loaded.error(), kNotFound);
   const auto deleted = ks::delete_api_key();
   ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error(), k_not_found);
+  EXPECT_EQ(deleted.error(), kNotFound);
   EXPECT_TRUE(key_items().empty());
 }
 
@@ -63,7 +63,7 @@ TEST_P(KeyRoundTrip, StoredExactlyAndLoadedBack) {
 
   const auto items = key_items();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(own_attributes(items[0]), k_key_attributes);
+  EXPECT_EQ(own_attributes(items[0]), kKeyAttributes);
   EXPECT_EQ(items[0].secret, key);
 
   const auto loaded = ks::load_api_key();
@@ -74,7 +74,7 @@ TEST_P(KeyRoundTrip, StoredExactlyAndLoadedBack) {
   EXPECT_TRUE(key_items().empty());
   const auto after = ks::load_api_key();
   ASSERT_FALSE(after);
-  EXPECT_EQ(after.error(), k_not_found);
+  EXPECT_EQ(after.error(), kNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,7 @@ namespace {
 namespace ks = pendrake_lib::keystore;
 using keystore_test::key_items;
 
-constexpr const char* k_access_prefix = "Couldn't access platform secure storage: ";
+constexpr const char* kAccessPrefix = "Couldn't access platform secure storage: ";
 
 struct Command {
   const char* name;
@@ -27,7 +27,7 @@ std::string error_of(const R& result) {
   return result ? std::string() : result.error();
 }
 
-const Command k_commands[] = {
+const Command kCommands[] = {
     {"load", [] { return error_of(ks::load_api_key()); }},
     {"save", [] { return error_of(ks::save_api_key("new-key")); }},
     {"delete", [] { return error_of(ks::delete_api_key()); }},
@@ -69,7 +69,7 @@ TEST_P(LockedKeyring, ExistingItemIsLeftAlone) {
   ASSERT_TRUE(keystore_test::default_collection_locked());
 
   const std::string error = GetParam().command.run();
-  EXPECT_EQ(error, std::string(k_access_prefix) + "The item is locked and could not be unlocked");
+  EXPECT_EQ(error, std::string(kAccessPrefix) + "The item is locked and could not be unlocked");
 
   EXPECT_TRUE(keystore_test::default_collection_locked());
   keystore_test::unlock_default_collection();
@@ -83,7 +83,7 @@ TEST_P(LockedKeyring, NothingIsCreated) {
   const std::string error = GetParam().command.run();
   const std::string name = GetParam().command.name;
   if (name == "save") {
-    EXPECT_EQ(error, std::string(k_access_prefix) +
+    EXPECT_EQ(error, std::string(kAccessPrefix) +
                          "The default collection is locked and could not be unlocked");
   } else {
     // Searching a locked collection still works: there is truly no item.
@@ -96,7 +96,7 @@ TEST_P(LockedKeyring, NothingIsCreated) {
 std::vector<LockedCase> locked_cases() {
   std::vector<LockedCase> cases;
   for (const bool display : {false, true}) {
-    for (const auto& command : k_commands) {
+    for (const auto& command : kCommands) {
       cases.push_back({command, display});
     }
   }

@@ -3,59 +3,59 @@
 namespace keystore_test {
 namespace {
 
+namespace glib = pendrake::glib;
+using pendrake::out_ptr;
+
 GDBusMessage* swallow_calls(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
                             gpointer data) {
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
     return message;
   }
   if (*static_cast<const SilentName::Mode*>(data) == SilentName::Mode::empty_replies) {
-    GDBusMessage* const reply = g_dbus_message_new_method_reply(message);
-    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+    const glib::GRef<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                    nullptr);
-    g_object_unref(reply);
   }
-  g_object_unref(message);
+  // Returning nothing drops the call; the filter owns the message it was given.
+  const glib::GRef<GDBusMessage> dropped(message);
   return nullptr;
 }
 
-std::string take_message(GError* error) {
-  std::string text = error != nullptr ? error->message : "unknown error";
-  g_clear_error(&error);
-  return text;
+std::string message_of(const glib::GErrorPtr& error) {
+  return error != nullptr ? error->message : "unknown error";
 }
 
 }  // namespace
 
 SilentName::SilentName(const std::string& name, Mode mode) : m_mode(mode) {
-  GError* error = nullptr;
-  gchar* const address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  glib::GErrorPtr error;
+  const glib::GCharsPtr address(
+      g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, out_ptr(error)));
   if (address == nullptr) {
-    m_problem = take_message(error);
+    m_problem = message_of(error);
     return;
   }
-  m_connection = g_dbus_connection_new_for_address_sync(
-      address,
+  m_connection.reset(g_dbus_connection_new_for_address_sync(
+      address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
+      nullptr, nullptr, out_ptr(error)));
   if (m_connection == nullptr) {
-    m_problem = take_message(error);
+    m_problem = message_of(error);
     return;
   }
-  g_dbus_connection_add_filter(m_connection, swallow_calls, &m_mode, nullptr);
+  g_dbus_connection_add_filter(m_connection.get(), swallow_calls, &m_mode, nullptr);
   constexpr guint32 do_not_queue = 4;
-  GVariant* const reply = g_dbus_connection_call_sync(
-      m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+  const glib::GVariantPtr reply(g_dbus_connection_call_sync(
+      m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", name.c_str(), do_not_queue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out_ptr(error)));
   if (reply == nullptr) {
-    m_problem = take_message(error);
+    m_problem = message_of(error);
     return;
   }
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
   m_owned = answer == 1;
   if (!m_owned) {
     m_problem = "not the primary owner of " + name;
@@ -63,10 +63,7 @@ SilentName::SilentName(const std::string& name, Mode mode) : m_mode(mode) {
 }
 
 SilentName::~SilentName() {
-  if (m_connection != nullptr) {
-    g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-    g_object_unref(m_connection);
-  }
+  if (m_connection != nullptr) g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
 }
 
 }  // namespace keystore_test

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/glib/owners.hpp"
+
 namespace keystore_test {
 
 class SilentName {
@@ -23,7 +25,7 @@ class SilentName {
 
  private:
   Mode m_mode;
-  GDBusConnection* m_connection = nullptr;
+  pendrake::glib::GRef<GDBusConnection> m_connection;
   bool m_owned = false;
   std::string m_problem;
 };

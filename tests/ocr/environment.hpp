@@ -2,10 +2,20 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/http/http.hpp"
+
+namespace pendrake::http {
+
+// Failure messages show the text and the curl code.
+inline std::ostream& operator<<(std::ostream& out, const Error& error) {
+  return out << error.text() << " (curl code " << error.curl_code << ")";
+}
+
+}  // namespace pendrake::http
 
 namespace pendrake::test {
 

@@ -4,6 +4,7 @@
 
 #include "environment.hpp"
 #include "pki.hpp"
+#include "platform/glib/owners.hpp"
 #include "platform/http/http.hpp"
 #include "test_server.hpp"
 
@@ -107,7 +108,7 @@ TEST(Failure, KeyWithControlBytesSendsNothing) {
     TlsServer server(pki().cert("server"), pki().key("server"), always(200, "OK", "{}"));
     const auto result = http::post(sample_request(key), local(server.url()));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "builder error");
+    EXPECT_EQ(result.error().text(), "builder error");
     EXPECT_EQ(server.connections(), 0);
   }
 }
@@ -122,11 +123,24 @@ TEST(Failure, SendingFailuresNameTheUrlOnly) {
   });
   const std::string refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/v1/messages";
   const std::string unresolvable = "https://recognition.invalid/v1/messages";
-  for (const auto& url :
-       {rogue.url(), wrong_host.url(), hang_up.url(), garbage.url(), refused, unresolvable}) {
+  using Cause = http::Error::Cause;
+  const std::pair<std::string, Cause> cases[] = {
+      {rogue.url(), Cause::untrusted_certificate},
+      {wrong_host.url(), Cause::wrong_host_name},
+      {hang_up.url(), Cause::unknown},
+      {garbage.url(), Cause::unknown},
+      {refused, Cause::refused},
+      {unresolvable, Cause::unresolvable},
+  };
+  for (const auto& [url, cause] : cases) {
     const auto result = http::post(sample_request(), local(url));
     ASSERT_FALSE(result) << url;
-    EXPECT_EQ(result.error(), sending_error(url));
+    EXPECT_EQ(result.error().text(), sending_error(url));
+    // The text hides the cause; the value keeps it.
+    EXPECT_EQ(result.error().kind, http::Error::Kind::sending) << url;
+    EXPECT_EQ(result.error().url, url);
+    EXPECT_EQ(result.error().cause, cause) << result.error();
+    EXPECT_NE(result.error().curl_code, 0) << url;
   }
   // The untrusted peers never saw a request.
   EXPECT_TRUE(rogue.requests().empty());
@@ -139,7 +153,8 @@ TEST(Failure, TheSystemRootsDoNotTrustTheTestCa) {
   settings.ca_file.clear();
   const auto result = http::post(sample_request(), settings);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), sending_error(server.url()));
+  EXPECT_EQ(result.error().text(), sending_error(server.url()));
+  EXPECT_EQ(result.error().cause, http::Error::Cause::untrusted_certificate);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -159,7 +174,7 @@ TEST(Failure, BodyCutShortOrNotJson) {
     const auto json = result->read_json();
     EXPECT_EQ(bool(json), parses);
     if (!json) {
-      EXPECT_EQ(json.error(), "error decoding response body");
+      EXPECT_EQ(json.error().text(), "error decoding response body");
     }
   }
 }
@@ -192,7 +207,8 @@ TEST(Redirects, TenAreFollowedTheEleventhFails) {
     TlsServer server(pki().cert("server"), pki().key("server"), hops(11));
     const auto result = http::post(sample_request(), local(server.url("/hop/0")));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "error following redirect for url (" + server.url("/hop/10") + ")");
+    EXPECT_EQ(result.error().text(),
+              "error following redirect for url (" + server.url("/hop/10") + ")");
     EXPECT_EQ(server.requests().size(), 11u);
   }
 }
@@ -258,7 +274,8 @@ TEST(TimeLimits, NoStatusInTimeIsASendingError) {
   });
   const auto result = http::post(sample_request(), limited(server.url(), 300ms, 30s));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), sending_error(server.url()));
+  EXPECT_EQ(result.error().text(), sending_error(server.url()));
+  EXPECT_EQ(result.error().cause, http::Error::Cause::time_limit);
 }
 
 TEST(TimeLimits, TheHeadLimitCoversEveryRedirect) {
@@ -270,7 +287,8 @@ TEST(TimeLimits, TheHeadLimitCoversEveryRedirect) {
   });
   const auto result = http::post(sample_request(), limited(server.url("/hop/0"), 600ms, 30s));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), sending_error(server.url("/hop/1")));
+  EXPECT_EQ(result.error().text(), sending_error(server.url("/hop/1")));
+  EXPECT_EQ(result.error().cause, http::Error::Cause::time_limit);
 }
 
 TEST(TimeLimits, TheBodyHasItsOwnLimit) {
@@ -296,7 +314,8 @@ TEST(TimeLimits, TheBodyHasItsOwnLimit) {
     EXPECT_EQ(result->status(), 200);
     const auto body = result->read_body();
     ASSERT_FALSE(body);
-    EXPECT_EQ(body.error(), "error decoding response body");
+    EXPECT_EQ(body.error().text(), "error decoding response body");
+    EXPECT_EQ(body.error().cause, http::Error::Cause::time_limit);
   }
 }
 
@@ -314,22 +333,18 @@ class Proxies : public ::testing::Test {
 
   static void set_system_proxy(const char* mode, const char* host, int port,
                                std::vector<const char*> ignore) {
-    GSettings* settings = g_settings_new("org.gnome.system.proxy");
-    GSettings* https = g_settings_get_child(settings, "https");
+    const glib::GRef<GSettings> settings(g_settings_new("org.gnome.system.proxy"));
+    const glib::GRef<GSettings> https(g_settings_get_child(settings.get(), "https"));
     ignore.push_back(nullptr);
-    g_settings_set_strv(settings, "ignore-hosts", ignore.data());
-    g_settings_set_string(https, "host", host);
-    g_settings_set_int(https, "port", port);
-    g_settings_set_string(settings, "mode", mode);
-    g_object_unref(https);
-    g_object_unref(settings);
+    g_settings_set_strv(settings.get(), "ignore-hosts", ignore.data());
+    g_settings_set_string(https.get(), "host", host);
+    g_settings_set_int(https.get(), "port", port);
+    g_settings_set_string(settings.get(), "mode", mode);
   }
 
   static bool have_system_schema() {
-    GSettingsSchema* schema = g_settings_schema_source_lookup(
-        g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE);
-    if (schema) g_settings_schema_unref(schema);
-    return schema != nullptr;
+    return glib::GSettingsSchemaPtr(g_settings_schema_source_lookup(
+               g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE)) != nullptr;
   }
 
   void run(const ProxyCase& c) {
@@ -385,7 +400,8 @@ TEST_F(Proxies, AProxyThatCannotBeReachedFailsTheSend) {
   const ScopedEnv env{{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(closed_port())}};
   const auto result = http::post(sample_request(), local(server.url()));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), sending_error(server.url()));
+  EXPECT_EQ(result.error().text(), sending_error(server.url()));
+  EXPECT_EQ(result.error().cause, http::Error::Cause::refused);
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/dialog_options.hpp"
+#include "platform/shell/plugins/dialog_options.hpp"
 
 namespace {
 

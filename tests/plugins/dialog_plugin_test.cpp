@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/dialog_plugin.hpp"
+#include "platform/shell/plugins/dialog_plugin.hpp"
 #include "temp_folder.hpp"
 
 namespace {

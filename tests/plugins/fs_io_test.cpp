@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/fs_io.hpp"
+#include "platform/shell/plugins/fs_io.hpp"
 #include "temp_folder.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/fs_plugin.hpp"
+#include "platform/shell/plugins/fs_plugin.hpp"
 #include "temp_folder.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/fs_scope.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 #include "temp_folder.hpp"
 
 namespace {

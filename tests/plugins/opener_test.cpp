@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/opener_plugin.hpp"
+#include "platform/shell/plugins/opener_plugin.hpp"
 
 namespace {
 

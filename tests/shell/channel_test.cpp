@@ -1,12 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "platform/shell/channel.hpp"
 #include "platform/shell/ipc_script.hpp"
-#include "platform/shell/scheme_server.hpp"
 
 namespace {
 
+using nlohmann::json;
+using pendrake::shell::Bytes;
+using pendrake::shell::ChannelRequest;
 using pendrake::shell::command_from_channel_path;
+using pendrake::shell::decode_channel_request;
+using pendrake::shell::Headers;
 using pendrake::shell::is_app_url;
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+ChannelRequest request(std::string body, std::string content_type = "application/json") {
+  Headers headers{{"pendrake-invoke-key", kToken}};
+  if (!content_type.empty()) headers.emplace_back("content-type", std::move(content_type));
+  return {"POST", "/__pendrake_ipc/compile_latex", "pendrake://localhost/index.html",
+          std::move(headers), std::move(body)};
+}
 
 TEST(Channel, OnlyTheApplicationsOwnOriginCounts) {
   const std::pair<const char*, bool> cases[] = {
@@ -51,6 +69,70 @@ TEST(Channel, EachLaunchHasItsOwnTokenInsideThePageScript) {
   EXPECT_NE(script.find('"' + first + '"'), std::string::npos);
   EXPECT_NE(script.find("pendrake://localhost/__pendrake_ipc/"), std::string::npos);
   EXPECT_EQ(script.find('@'), std::string::npos) << "every placeholder is filled";
+}
+
+TEST(Channel, PayloadRules) {
+  struct Case {
+    const char* what;
+    ChannelRequest request;
+    std::variant<json, Bytes> payload;
+  };
+  const std::string bytes("\x00\xff{\"a\":1}", 8);
+  const Case cases[] = {
+      {"a JSON object", request(R"({"source":"x"})"), json{{"source", "x"}}},
+      {"any JSON value as sent", request("[1,2]"), json::array({1, 2})},
+      {"an empty body is no arguments", request(""), json::object()},
+      {"an empty body without a type too", request("", ""), json::object()},
+      {"a body that is not JSON", request("{not json"), json()},
+      {"invalid UTF-8 in a string", request("\"\xff\""), json()},
+      {"raw bytes, untouched", request(bytes, "application/octet-stream"),
+       Bytes(bytes.begin(), bytes.end())},
+      {"raw with parameters", request("{}", "application/octet-stream; x=y"), Bytes{'{', '}'}},
+      {"an empty raw body stays raw", request("", "application/octet-stream"), Bytes{}},
+  };
+  for (const auto& c : cases) {
+    const auto call = decode_channel_request(c.request, kToken);
+    ASSERT_TRUE(call) << c.what;
+    EXPECT_EQ(call->name, "compile_latex") << c.what;
+    EXPECT_EQ(call->payload, c.payload) << c.what;
+    EXPECT_FALSE(call->responder.answered()) << c.what;
+  }
+}
+
+TEST(Channel, TheCallKeepsTheRequestsHeaders) {
+  auto with_path = request("{}");
+  with_path.headers.emplace_back("path", "%2Ftmp%2Fa.tex");
+  const auto call = decode_channel_request(with_path, kToken);
+  ASSERT_TRUE(call);
+  ASSERT_NE(call->header("path"), nullptr);
+  EXPECT_EQ(*call->header("path"), "%2Ftmp%2Fa.tex");
+  EXPECT_EQ(*call->header("content-type"), "application/json");
+}
+
+TEST(Channel, UnattributableRequestsAreDropped) {
+  const auto changed = [](auto change) {
+    auto r = request("{}");
+    change(r);
+    return r;
+  };
+  const std::pair<const char*, ChannelRequest> cases[] = {
+      {"no token", changed([](ChannelRequest& r) { r.headers.erase(r.headers.begin()); })},
+      {"a wrong token",
+       changed([](ChannelRequest& r) { r.headers.front().second = std::string(32, '0'); })},
+      {"an empty token", changed([](ChannelRequest& r) { r.headers.front().second.clear(); })},
+      {"the right token after a wrong one", changed([](ChannelRequest& r) {
+         r.headers.insert(r.headers.begin(), {"pendrake-invoke-key", "wrong"});
+       })},
+      {"a page of another origin",
+       changed([](ChannelRequest& r) { r.page_url = "https://example.com/"; })},
+      {"a page without an address", changed([](ChannelRequest& r) { r.page_url.clear(); })},
+      {"a path that names no command",
+       changed([](ChannelRequest& r) { r.path = "/__pendrake_ipc/bad%zz"; })},
+      {"a path off the channel", changed([](ChannelRequest& r) { r.path = "/index.html"; })},
+      {"not a POST", changed([](ChannelRequest& r) { r.method = "GET"; })},
+  };
+  for (const auto& [what, r] : cases) EXPECT_FALSE(decode_channel_request(r, kToken)) << what;
+  EXPECT_FALSE(decode_channel_request(request("{}"), "another token"));
 }
 
 }  // namespace

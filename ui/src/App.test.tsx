@@ -5,6 +5,15 @@ import { App, DEFAULT_DOCUMENT } from './App';
 import { installDeferredChannel, textOf } from './flows/deferred-channel';
 import { TOOLTIPS } from './components/Toolbar';
 
+// The code editor is fetched from the network at run time: App's flows are tested with a text area.
+vi.mock('./editor/LatexEditor', async () => ({
+  LatexEditor: (await import('./editor/textarea-standin')).TextareaEditor,
+}));
+// pdf.js needs a newer engine than the test runner's; here documents never finish loading.
+vi.mock('pdfjs-dist', () => ({
+  getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
+}));
+
 let root: HTMLElement;
 
 beforeEach(() => {
@@ -339,17 +348,15 @@ describe('Open in the view', () => {
 });
 
 describe('settings dialog place', () => {
-  it.each([
-    ['the settings button', TOOLTIPS.settings],
-    ['Insert from Image', TOOLTIPS.insertImage],
-  ])('%s opens it; the overlay closes it, a click inside does not', async (_name, title) => {
+  it('the settings button opens it; a click on the overlay closes it, a click inside does not', async () => {
     installDeferredChannel();
     await mount();
-    await click(button(title));
+    await click(button(TOOLTIPS.settings));
     expect($('.modal')!.getAttribute('role')).toBe('dialog');
     await click($('.modal-body')!);
     expect($('.modal-overlay')).not.toBeNull();
-    await click($('.modal-overlay')!);
+    // A click on the overlay is a press and a release on it.
+    for (const event of ['mousedown', 'mouseup', 'click']) await click($('.modal-overlay')!, event);
     expect($('.modal-overlay')).toBeNull();
   });
 });

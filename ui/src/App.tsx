@@ -14,7 +14,15 @@ import {
   saveDocumentAs,
   type DocumentEffects,
 } from './flows/document';
-import { LatexEditor, PdfViewer, SettingsModal } from './standins';
+import { LatexEditor } from './editor/LatexEditor';
+import { PdfViewer } from './preview/PdfViewer';
+import {
+  closeSettings,
+  insertFromImage,
+  resumePendingImage,
+  type ImageFlowState,
+} from './flows/image';
+import { SettingsModal } from './settings/SettingsModal';
 import { storeTheme, storedTheme, toggledTheme } from './theme';
 
 export const DEFAULT_DOCUMENT = `\\documentclass{article}
@@ -55,7 +63,6 @@ export function App() {
   const [compileError, setCompileError] = useState<string | null>(null);
   const [toastText, setToastText] = useState<string | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [pendingImagePath, setPendingImagePath] = useState<string | null>(null);
   const [theme, setTheme] = useState(storedTheme);
   const [split, setSplit] = useState<number | null>(null);
 
@@ -63,6 +70,9 @@ export function App() {
   const editorRef = useRef<EditorInstance | null>(null);
   const compiles = useRef(new CompileGate()).current;
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The image that waits for a key: a reference, so each one is taken at most once.
+  const pendingImagePath = useRef<string | null>(null);
+  const translationsInFlight = useRef(0);
 
   const showToast = useCallback((text: string, ms: number = TOAST_MS) => {
     setToastText(text);
@@ -87,11 +97,16 @@ export function App() {
     storeTheme(next);
   };
 
-  // The image flow lands separately; until then the button opens the dialog that asks for the key.
-  const onInsertImage = () => setSettingsOpen(true);
-  const onSettingsSaved = () => {};
-  void pendingImagePath;
-  void setIsTranslating;
+  const image: ImageFlowState = {
+    editorRef,
+    pendingImagePath,
+    translationsInFlight,
+    setIsTranslating,
+    setSettingsOpen,
+    setSource,
+    showToast,
+  };
+  const onInsertImage = () => void insertFromImage(image);
 
   return (
     <div class="app" data-theme={theme}>
@@ -132,13 +147,7 @@ export function App() {
       </div>
       <Toast text={toastText} />
       {settingsOpen && (
-        <SettingsModal
-          onClose={() => {
-            setSettingsOpen(false);
-            setPendingImagePath(null);
-          }}
-          onSaved={onSettingsSaved}
-        />
+        <SettingsModal onClose={() => closeSettings(image)} onSaved={() => void resumePendingImage(image)} />
       )}
     </div>
   );

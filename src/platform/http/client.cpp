@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "platform/http/curl_handles.hpp"
 #include "platform/http/errors.hpp"
 #include "platform/http/http.hpp"
@@ -43,26 +44,10 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool blank_only(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(),
-                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ci(a, b);
-}
-
+// A header line: blanks at both ends and the line break.
 std::string_view trim_line(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
+  const auto end = s.find_last_not_of(" \t\r\n");
+  return ascii::trim_blanks(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 }  // namespace
@@ -82,35 +67,40 @@ class Exchange {
 
   ~Exchange() { detach(); }
 
-  [[nodiscard]] Status<> send() {
+  [[nodiscard]] Status<Error> send() {
     m_multi.reset(curl_multi_init());
     m_easy.reset(curl_easy_init());
-    if (!m_multi || !m_easy) return err(errors::builder());
+    if (!m_multi || !m_easy) return Err{failure(Error::Kind::builder)};
 
     const auto deadline = Clock::now() + m_settings.head_limit;
     for (int redirects = 0;; ++redirects) {
-      if (!configure_hop()) return err(errors::builder());
+      if (!configure_hop()) return Err{failure(Error::Kind::builder)};
       if (curl_multi_add_handle(m_multi.get(), m_easy.get()) != CURLM_OK) {
-        return err(errors::sending(m_target.url));
+        return Err{failure(Error::Kind::sending)};
       }
       m_attached = true;
-      if (!drive(deadline, &Exchange::headers_complete)) return err(errors::sending(m_target.url));
-      if (!is_redirect(m_status) || m_location.empty()) return ok();
+      if (!drive(deadline, &Exchange::headers_complete)) return Err{failure(Error::Kind::sending)};
+      if (!is_redirect(m_status) || m_location.empty()) return Unit{};
       auto next = resolve_location(m_target.url, m_location);
-      if (!next) return ok();  // an unusable location leaves the redirect reply as the answer
-      if (redirects == kMaxRedirects) return err(errors::redirect(m_target.url));
+      if (!next) return Unit{};  // an unusable location leaves the redirect reply as the answer
+      if (redirects == kMaxRedirects) return Err{failure(Error::Kind::redirect)};
       follow(std::move(*next));
     }
   }
 
   [[nodiscard]] int status() const { return m_status; }
 
-  [[nodiscard]] Result<std::string> read_body() {
+  [[nodiscard]] Result<std::string, Error> read_body() {
     if (!drive(Clock::now() + m_settings.body_limit, &Exchange::transfer_done) ||
         m_result != CURLE_OK) {
-      return err(errors::decoding());
+      return Err{failure(Error::Kind::decoding)};
     }
     return std::move(m_body);
+  }
+
+  // The failure of the current hop, with what curl said about it.
+  [[nodiscard]] Error failure(Error::Kind kind) const {
+    return Error{kind, m_target.url, static_cast<int>(m_result), cause()};
   }
 
  private:
@@ -121,8 +111,9 @@ class Exchange {
     if (m_status == 303 || ((m_status == 301 || m_status == 302) && m_post)) {
       m_post = false;
       m_request.body.clear();
-      std::erase_if(m_request.headers,
-                    [](const Header& h) { return equals_ci(h.name, "content-type"); });
+      std::erase_if(m_request.headers, [](const Header& h) {
+        return ascii::equals_ignoring_case(h.name, "content-type");
+      });
     }
     if (next.origin != m_target.origin) {
       std::erase_if(m_request.headers, [](const Header& h) { return h.secret; });
@@ -143,22 +134,21 @@ class Exchange {
         "Host:", "Accept:", "Expect:", "Content-Type:", "Content-Length:", "Transfer-Encoding:"};
     for (const auto& h : m_request.headers) {
       // curl reads "name:" with nothing after it as a removal; "name;" sends it empty.
-      lines.push_back(blank_only(h.value) ? h.name + ";" : h.name + ": " + h.value);
+      lines.push_back(ascii::trim_blanks(h.value).empty() ? h.name + ";" : h.name + ": " + h.value);
     }
     lines.push_back("accept: */*");
     lines.push_back("host: " + m_target.host_header);
     if (m_post) lines.push_back("content-length: " + std::to_string(m_request.body.size()));
 
-    curl_slist* list = nullptr;
+    Slist list;
     for (const auto& line : lines) {
-      curl_slist* grown = curl_slist_append(list, line.c_str());
-      if (!grown) {
-        curl_slist_free_all(list);
-        return false;
-      }
-      list = grown;
+      // On failure curl_slist_append leaves the list as it was, still ours to free.
+      curl_slist* const grown = curl_slist_append(list.get(), line.c_str());
+      if (!grown) return false;
+      (void)list.release();
+      list.reset(grown);
     }
-    m_header_list.reset(list);
+    m_header_list = std::move(list);
     return true;
   }
 
@@ -210,6 +200,26 @@ class Exchange {
     return good;
   }
 
+  [[nodiscard]] Error::Cause cause() const {
+    switch (m_result) {
+      case CURLE_PEER_FAILED_VERIFICATION: {
+        // An untrusted chain leaves OpenSSL's own verify error (2 and up). A name that does not
+        // match fails before curl records one and leaves its placeholder (1), or X509_V_OK (0).
+        long verified = 0;
+        if (m_easy) curl_easy_getinfo(m_easy.get(), CURLINFO_SSL_VERIFYRESULT, &verified);
+        return verified <= 1 ? Error::Cause::wrong_host_name : Error::Cause::untrusted_certificate;
+      }
+      case CURLE_COULDNT_CONNECT:
+        return Error::Cause::refused;
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return Error::Cause::unresolvable;
+      case CURLE_OPERATION_TIMEDOUT:
+        return Error::Cause::time_limit;
+      default:
+        return Error::Cause::unknown;
+    }
+  }
+
   [[nodiscard]] bool headers_complete() const { return m_headers_done; }
   [[nodiscard]] bool transfer_done() const { return m_done; }
 
@@ -231,7 +241,10 @@ class Exchange {
       if (m_done) return false;
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
+      if (left <= 0) {
+        m_result = CURLE_OPERATION_TIMEDOUT;  // our limit, not curl's, but the same failure
+        return false;
+      }
       const int wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
       if (curl_multi_poll(m_multi.get(), nullptr, 0, wait, nullptr) != CURLM_OK) return false;
     }
@@ -254,7 +267,7 @@ class Exchange {
       ex->m_location.clear();
     } else if (trim_line(line).empty()) {
       if (ex->m_status >= 200) ex->m_headers_done = true;  // 1xx blocks are followed by more
-    } else if (starts_with_ci(line, "location:")) {
+    } else if (ascii::starts_with_ignoring_case(line, "location:")) {
       ex->m_location = std::string(trim_line(line.substr(9)));
     }
     return line.size();
@@ -292,27 +305,27 @@ Reply& Reply::operator=(Reply&&) noexcept = default;
 Reply::~Reply() = default;
 
 int Reply::status() const { return m_exchange->status(); }
-Result<std::string> Reply::read_body() { return m_exchange->read_body(); }
+Result<std::string, Error> Reply::read_body() { return m_exchange->read_body(); }
 
-Result<nlohmann::json> Reply::read_json() {
+Result<nlohmann::json, Error> Reply::read_json() {
   auto body = read_body();
-  if (!body) return err(std::move(body.error()));
+  if (!body) return Err{std::move(body.error())};
   auto parsed = nlohmann::json::parse(*body, nullptr, false);
-  if (parsed.is_discarded()) return err(errors::decoding());
+  if (parsed.is_discarded()) return Err{m_exchange->failure(Error::Kind::decoding)};
   return parsed;
 }
 
-Result<Reply> post(Request request, const Settings& settings) {
+Result<Reply, Error> post(Request request, const Settings& settings) {
   // Checked before any handle exists, so nothing reaches the network.
   if (!std::all_of(request.headers.begin(), request.headers.end(), valid_header)) {
-    return err(errors::builder());
+    return Err{Error{Error::Kind::builder, settings.endpoint}};
   }
   auto target = parse_target(settings.endpoint);
-  if (!target) return err(errors::builder());
+  if (!target) return Err{Error{Error::Kind::builder, settings.endpoint}};
 
   init_curl_once();
   auto exchange = std::make_unique<Exchange>(std::move(request), settings, std::move(*target));
-  if (auto sent = exchange->send(); !sent) return err(std::move(sent.error()));
+  if (auto sent = exchange->send(); !sent) return Err{std::move(sent.error())};
   return Reply(std::move(exchange));
 }
 

@@ -1,14 +1,19 @@
 #include "platform/http/errors.hpp"
 
-namespace pendrake::http::errors {
+namespace pendrake::http {
 
-std::string builder() { return "builder error"; }
-std::string sending(const std::string& url) {
-  return "error sending request for url (" + url + ")";
+std::string Error::text() const {
+  switch (kind) {
+    case Kind::builder:
+      return "builder error";
+    case Kind::sending:
+      return "error sending request for url (" + url + ")";
+    case Kind::redirect:
+      return "error following redirect for url (" + url + ")";
+    case Kind::decoding:
+      return "error decoding response body";
+  }
+  return "builder error";
 }
-std::string redirect(const std::string& url) {
-  return "error following redirect for url (" + url + ")";
-}
-std::string decoding() { return "error decoding response body"; }
 
-}  // namespace pendrake::http::errors
+}  // namespace pendrake::http

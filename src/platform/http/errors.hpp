@@ -1,13 +1,31 @@
-// The client error texts: the kind of failure only, never its cause.
+// Why a request failed. The texts name the kind of failure and the URL only, never the cause;
+// the cause travels beside them for the callers and tests that need to tell failures apart.
 #pragma once
 
 #include <string>
 
-namespace pendrake::http::errors {
+namespace pendrake::http {
 
-[[nodiscard]] std::string builder();
-[[nodiscard]] std::string sending(const std::string& url);
-[[nodiscard]] std::string redirect(const std::string& url);
-[[nodiscard]] std::string decoding();
+struct Error {
+  enum class Kind { builder, sending, redirect, decoding };
+  // What lay underneath, as far as it can be told from here.
+  enum class Cause {
+    unknown,
+    untrusted_certificate,
+    wrong_host_name,
+    refused,
+    unresolvable,
+    time_limit,
+  };
 
-}  // namespace pendrake::http::errors
+  Kind kind;
+  std::string url;    // the hop that failed; for a builder error the endpoint as given
+  int curl_code = 0;  // the transfer's CURLcode; 0 where curl reported nothing
+  Cause cause = Cause::unknown;
+
+  // "builder error", "error sending request for url (…)", "error following redirect for url
+  // (…)", "error decoding response body".
+  [[nodiscard]] std::string text() const;
+};
+
+}  // namespace pendrake::http

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "platform/http/errors.hpp"
 
 namespace pendrake::http {
 
@@ -45,18 +46,18 @@ class Reply {
   ~Reply();
 
   [[nodiscard]] int status() const;
-  // The whole body, within the body limit; call once. The error is the client error text.
-  [[nodiscard]] Result<std::string> read_body();
+  // The whole body, within the body limit; call once.
+  [[nodiscard]] Result<std::string, Error> read_body();
   // The body parsed as one JSON value; a body that is not JSON fails like an unreadable one.
-  [[nodiscard]] Result<nlohmann::json> read_json();
+  [[nodiscard]] Result<nlohmann::json, Error> read_json();
 
  private:
   std::unique_ptr<Exchange> m_exchange;
 };
 
-// POSTs `request` to the endpoint, following redirects. The error is the client error text,
-// never with its cause. The request is kept until the reply is gone: the peer may answer early.
-[[nodiscard]] Result<Reply> post(Request request, const Settings& settings = {});
+// POSTs `request` to the endpoint, following redirects. The request is kept until the reply is
+// gone: the peer may answer early.
+[[nodiscard]] Result<Reply, Error> post(Request request, const Settings& settings = {});
 
 // "401 Unauthorized"; codes without a reason phrase read "529 <unknown status code>".
 [[nodiscard]] std::string status_text(int code);

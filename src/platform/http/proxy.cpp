@@ -9,22 +9,17 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.hpp"
+#include "platform/glib/owners.hpp"
+
 namespace pendrake::http::proxy {
 
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-struct GStrvFree {
-  void operator()(gchar** p) const { g_strfreev(p); }
-};
+using glib::GCharsPtr;
+using glib::GErrorPtr;
+using glib::GRef;
+using glib::GStrvPtr;
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
@@ -34,20 +29,6 @@ std::string env(const char* name) {
 std::string env_either(const char* first, const char* second) {
   std::string value = env(first);
   return value.empty() ? env(second) : value;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
-  }
-  return true;
 }
 
 struct Address {
@@ -102,13 +83,13 @@ bool entry_matches(std::string_view entry, std::string_view host,
   if (entry.starts_with("*")) entry.remove_prefix(1);
   if (entry.starts_with(".")) entry.remove_prefix(1);
   if (entry.empty()) return false;
-  if (iequals(host, entry)) return true;
+  if (ascii::equals_ignoring_case(host, entry)) return true;
   return host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
-         iequals(host.substr(host.size() - entry.size()), entry);
+         ascii::equals_ignoring_case(host.substr(host.size() - entry.size()), entry);
 }
 
 std::string get_string(GSettings* settings, const char* key) {
-  const std::unique_ptr<gchar, GFree> value(g_settings_get_string(settings, key));
+  const GCharsPtr value(g_settings_get_string(settings, key));
   return value ? value.get() : "";
 }
 
@@ -116,9 +97,10 @@ std::string get_string(GSettings* settings, const char* key) {
 void load_system(SystemSetting& https, SystemSetting& http) {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE);
-  if (!schema) return;
-  g_settings_schema_unref(schema);
+  if (!glib::GSettingsSchemaPtr(
+          g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE))) {
+    return;
+  }
 
   const GRef<GSettings> settings(g_settings_new("org.gnome.system.proxy"));
   const std::string mode = get_string(settings.get(), "mode");
@@ -128,9 +110,7 @@ void load_system(SystemSetting& https, SystemSetting& http) {
   if (parsed == SystemSetting::Mode::none) return;
 
   std::vector<std::string> ignore;
-  if (const std::unique_ptr<gchar*, GStrvFree> hosts(
-          g_settings_get_strv(settings.get(), "ignore-hosts"));
-      hosts) {
+  if (const GStrvPtr hosts(g_settings_get_strv(settings.get(), "ignore-hosts")); hosts) {
     for (gchar** h = hosts.get(); *h; ++h) ignore.emplace_back(*h);
   }
   for (auto [target, child_name] : {std::pair{&https, "https"}, std::pair{&http, "http"}}) {
@@ -146,10 +126,8 @@ void load_system(SystemSetting& https, SystemSetting& http) {
 std::string resolve_automatic(const std::string& url) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
   if (!resolver) return "";
-  GError* error = nullptr;
-  const std::unique_ptr<gchar*, GStrvFree> proxies(
-      g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error));
-  if (error) g_error_free(error);
+  GErrorPtr error;
+  const GStrvPtr proxies(g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, out_ptr(error)));
   if (!proxies || !proxies.get()[0]) return "";
   const std::string first = proxies.get()[0];
   if (first.starts_with("direct://")) return "";
@@ -183,7 +161,7 @@ bool excluded(std::string_view list, std::string_view host) {
   }
   while (!list.empty()) {
     const auto comma = list.find(',');
-    const std::string_view entry = trim_blanks(list.substr(0, comma));
+    const std::string_view entry = ascii::trim_blanks(list.substr(0, comma));
     if (!entry.empty() && entry_matches(entry, host, host_address)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);

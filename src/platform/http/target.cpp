@@ -1,7 +1,6 @@
 #include "platform/http/target.hpp"
 
-#include <glib.h>
-
+#include "base/ascii.hpp"
 #include "platform/http/curl_handles.hpp"
 
 namespace pendrake::http {
@@ -28,9 +27,7 @@ std::optional<Target> describe(CURLU* url) {
   t.url = std::move(*full);
   const std::string default_port = t.scheme == "https" ? "443" : "80";
   t.host_header = *port == default_port ? t.host : t.host + ":" + *port;
-  const std::unique_ptr<gchar, decltype(&g_free)> lower(g_ascii_strdown(t.host.c_str(), -1),
-                                                        &g_free);
-  t.origin = t.scheme + "://" + lower.get() + ":" + *port;
+  t.origin = t.scheme + "://" + ascii::to_lower(t.host) + ":" + *port;
   return t;
 }
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/secret/glib_handles.hpp"
+#include "platform/glib/owners.hpp"
 
 namespace pendrake::secret::detail {
 
@@ -30,7 +30,7 @@ class Deadline {
 
  private:
   const std::chrono::milliseconds m_limit;
-  GObjectPtr<GCancellable> m_cancellable;
+  glib::GRef<GCancellable> m_cancellable;
   std::atomic<bool> m_expired{false};
   std::mutex m_mutex;
   std::condition_variable_any m_wake;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/glib/owners.hpp"
 #include "platform/secret/deadline.hpp"
 
 namespace pendrake::secret::detail {
@@ -43,16 +44,12 @@ bool out_of_reach(const GError& error) {
 
 // Remote errors arrive as "GDBus.Error:<name>: <text>"; the text is the description.
 std::string description(const GError& error) {
-  gchar* const name = g_dbus_error_get_remote_error(&error);
-  if (name == nullptr) {
+  if (const glib::GCharsPtr name(g_dbus_error_get_remote_error(&error)); name == nullptr) {
     return error.message != nullptr ? error.message : "";
   }
-  g_free(name);
-  GError* const copy = g_error_copy(&error);
-  g_dbus_error_strip_remote_error(copy);
-  std::string text = copy->message != nullptr ? copy->message : "";
-  g_error_free(copy);
-  return text;
+  const glib::GErrorPtr copy(g_error_copy(&error));
+  g_dbus_error_strip_remote_error(copy.get());
+  return copy->message != nullptr ? copy->message : "";
 }
 
 std::string span(std::chrono::milliseconds limit) {

@@ -7,26 +7,25 @@
 
 #include "platform/secret/deadline.hpp"
 #include "platform/secret/errors.hpp"
-#include "platform/secret/glib_handles.hpp"
+#include "platform/secret/owners.hpp"
 #include "platform/secret/unlock.hpp"
 
 namespace pendrake::secret {
 
 struct ServiceHandle {
-  detail::GObjectPtr<SecretService> service;
+  glib::GRef<SecretService> service;
 };
 
 struct ItemHandle {
-  detail::GObjectPtr<SecretItem> item;
+  glib::GRef<SecretItem> item;
 };
 
 namespace {
 
 using detail::Deadline;
-using detail::ErrorSlot;
 using detail::from_gerror;
-using detail::GObjectPtr;
 using detail::Step;
+using glib::GRef;
 
 // No schema name is stored or matched, so items other tools stored with the
 // same two attributes are the same entry.
@@ -43,8 +42,8 @@ const SecretSchema& entry_schema() {
   return schema;
 }
 
-detail::HashTablePtr attributes_of(const Entry& entry) {
-  detail::HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+glib::GHashTablePtr attributes_of(const Entry& entry) {
+  glib::GHashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
   g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(entry.service.c_str()));
   g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(entry.account.c_str()));
   return table;
@@ -52,10 +51,10 @@ detail::HashTablePtr attributes_of(const Entry& entry) {
 
 bool named(const Entry& entry) { return !entry.service.empty() && !entry.account.empty(); }
 
-detail::SecretValuePtr value_of(std::string_view bytes) {
+SecretValuePtr value_of(std::string_view bytes) {
   // The "" keeps a valid pointer for the empty secret.
-  return detail::SecretValuePtr(secret_value_new(bytes.empty() ? "" : bytes.data(),
-                                                 static_cast<gssize>(bytes.size()), "text/plain"));
+  return SecretValuePtr(secret_value_new(bytes.empty() ? "" : bytes.data(),
+                                         static_cast<gssize>(bytes.size()), "text/plain"));
 }
 
 }  // namespace
@@ -76,11 +75,11 @@ Item::~Item() = default;
 
 Result<std::string> Item::secret() const {
   SecretItem* const item = m_handle->item.get();
-  detail::SecretValuePtr value(secret_item_get_secret(item));
+  SecretValuePtr value(secret_item_get_secret(item));
   if (!value) {
-    ErrorSlot error;
+    glib::GErrorPtr error;
     const Deadline deadline(m_options.call_timeout);
-    if (!secret_item_load_secret_sync(item, deadline.cancellable(), error.out())) {
+    if (!secret_item_load_secret_sync(item, deadline.cancellable(), out_ptr(error))) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
     }
     value.reset(secret_item_get_secret(item));
@@ -98,19 +97,19 @@ Status Item::replace_secret(std::string_view bytes) {
   if (!value) {
     return pendrake::Err{detail::value_not_created()};
   }
-  ErrorSlot error;
+  glib::GErrorPtr error;
   const Deadline deadline(m_options.call_timeout);
   if (!secret_item_set_secret_sync(m_handle->item.get(), value.get(), deadline.cancellable(),
-                                   error.out())) {
+                                   out_ptr(error))) {
     return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
   }
   return pendrake::Unit{};
 }
 
 Status Item::remove() {
-  ErrorSlot error;
+  glib::GErrorPtr error;
   const Deadline deadline(m_options.call_timeout);
-  if (!secret_item_delete_sync(m_handle->item.get(), deadline.cancellable(), error.out())) {
+  if (!secret_item_delete_sync(m_handle->item.get(), deadline.cancellable(), out_ptr(error))) {
     return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
   }
   return pendrake::Unit{};
@@ -123,11 +122,11 @@ Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Result<Store> Store::open(const Options& options) {
-  ErrorSlot error;
+  glib::GErrorPtr error;
   const Deadline deadline(options.call_timeout);
   // A private proxy, not the process-wide one secret_service_get() keeps.
-  GObjectPtr<SecretService> service(secret_service_open_sync(
-      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), error.out()));
+  glib::GRef<SecretService> service(secret_service_open_sync(
+      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, deadline.cancellable(), out_ptr(error)));
   if (!service) {
     return pendrake::Err{from_gerror(error.get(), Step::connect, deadline)};
   }
@@ -142,12 +141,12 @@ Result<std::optional<Item>> Store::find(const Entry& entry, bool with_secret) {
   const auto attributes = attributes_of(entry);
   // Unlocking is left out of the search: libsecret's prompt wait cannot be bounded.
   const auto flags = with_secret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE;
-  ErrorSlot error;
-  detail::ObjectListPtr found;
+  glib::GErrorPtr error;
+  glib::GObjectListPtr found;
   {
     const Deadline deadline(m_options.call_timeout);
     found.reset(secret_service_search_sync(service, &entry_schema(), attributes.get(), flags,
-                                           deadline.cancellable(), error.out()));
+                                           deadline.cancellable(), out_ptr(error)));
     if (error) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
     }
@@ -156,7 +155,7 @@ Result<std::optional<Item>> Store::find(const Entry& entry, bool with_secret) {
     return std::optional<Item>{};
   }
   // Without SECRET_SEARCH_ALL the list holds one item, an unlocked one when there is any.
-  GObjectPtr<SecretItem> item(SECRET_ITEM(g_object_ref(found->data)));
+  glib::GRef<SecretItem> item(SECRET_ITEM(g_object_ref(found->data)));
   if (secret_item_get_locked(item.get())) {
     const auto unlocked =
         detail::unlock(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())), m_options);
@@ -176,13 +175,13 @@ Status Store::create(const Entry& entry, std::string_view label, std::string_vie
     return pendrake::Err{detail::missing_entry_name()};
   }
   SecretService* const service = m_handle->service.get();
-  ErrorSlot error;
-  GObjectPtr<SecretCollection> collection;
+  glib::GErrorPtr error;
+  glib::GRef<SecretCollection> collection;
   {
     const Deadline deadline(m_options.call_timeout);
     collection.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                       SECRET_COLLECTION_NONE,
-                                                      deadline.cancellable(), error.out()));
+                                                      deadline.cancellable(), out_ptr(error)));
     if (error) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
     }
@@ -207,9 +206,9 @@ Status Store::create(const Entry& entry, std::string_view label, std::string_vie
   const auto attributes = attributes_of(entry);
   const std::string label_text(label);
   const Deadline deadline(m_options.call_timeout);
-  const GObjectPtr<SecretItem> item(secret_item_create_sync(
+  const glib::GRef<SecretItem> item(secret_item_create_sync(
       collection.get(), nullptr, attributes.get(), label_text.c_str(), value.get(),
-      SECRET_ITEM_CREATE_NONE, deadline.cancellable(), error.out()));
+      SECRET_ITEM_CREATE_NONE, deadline.cancellable(), out_ptr(error)));
   if (!item) {
     return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
   }

@@ -5,17 +5,14 @@
 
 #include "platform/secret/deadline.hpp"
 #include "platform/secret/errors.hpp"
-#include "platform/secret/glib_handles.hpp"
+#include "platform/secret/owners.hpp"
 
 namespace pendrake::secret::detail {
 namespace {
 
-constexpr const char* k_prompt_interface = "org.freedesktop.Secret.Prompt";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using glib::GVariantPtr;
 
 bool contains(GVariant* paths, const char* object_path) {
   GVariantIter iter;
@@ -34,20 +31,19 @@ bool contains(GVariant* paths, const char* object_path) {
 class PrivateContext {
  public:
   PrivateContext() : m_context(g_main_context_new()) {
-    g_main_context_push_thread_default(m_context);
+    g_main_context_push_thread_default(m_context.get());
   }
   PrivateContext(const PrivateContext&) = delete;
   PrivateContext& operator=(const PrivateContext&) = delete;
   ~PrivateContext() {
-    while (g_main_context_iteration(m_context, FALSE)) {
+    while (g_main_context_iteration(m_context.get(), FALSE)) {
     }
-    g_main_context_pop_thread_default(m_context);
-    g_main_context_unref(m_context);
+    g_main_context_pop_thread_default(m_context.get());
   }
-  [[nodiscard]] GMainContext* get() const { return m_context; }
+  [[nodiscard]] GMainContext* get() const { return m_context.get(); }
 
  private:
-  GMainContext* m_context;
+  const glib::GMainContextPtr m_context;
 };
 
 struct PromptWait {
@@ -55,7 +51,7 @@ struct PromptWait {
   bool dismissed = false;
   bool vanished = false;
   bool timed_out = false;
-  VariantPtr result;
+  GVariantPtr result;
 };
 
 void on_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -86,7 +82,7 @@ class SignalSubscription {
   SignalSubscription(GDBusConnection* bus, const char* owner, const char* prompt_path,
                      PromptWait* wait)
       : m_bus(bus),
-        m_id(g_dbus_connection_signal_subscribe(bus, owner, k_prompt_interface, "Completed",
+        m_id(g_dbus_connection_signal_subscribe(bus, owner, kPromptInterface, "Completed",
                                                 prompt_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                 on_completed, wait, nullptr)) {}
   SignalSubscription(const SignalSubscription&) = delete;
@@ -115,23 +111,20 @@ class TimeoutSource {
  public:
   TimeoutSource(GMainContext* context, std::chrono::milliseconds limit, PromptWait* wait)
       : m_source(g_timeout_source_new(static_cast<guint>(limit.count()))) {
-    g_source_set_callback(m_source, on_timeout, wait, nullptr);
-    g_source_attach(m_source, context);
+    g_source_set_callback(m_source.get(), on_timeout, wait, nullptr);
+    g_source_attach(m_source.get(), context);
   }
   TimeoutSource(const TimeoutSource&) = delete;
   TimeoutSource& operator=(const TimeoutSource&) = delete;
-  ~TimeoutSource() {
-    g_source_destroy(m_source);
-    g_source_unref(m_source);
-  }
+  ~TimeoutSource() { g_source_destroy(m_source.get()); }
 
  private:
-  GSource* m_source;
+  const glib::GSourcePtr m_source;
 };
 
 // Withdraws a prompt that was never shown; nothing waits for the answer.
 void dismiss(GDBusConnection* bus, const char* owner, const char* prompt_path) {
-  g_dbus_connection_call(bus, owner, prompt_path, k_prompt_interface, "Dismiss", nullptr, nullptr,
+  g_dbus_connection_call(bus, owner, prompt_path, kPromptInterface, "Dismiss", nullptr, nullptr,
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
@@ -142,11 +135,11 @@ Result<bool> run_prompt(GDBusConnection* bus, const char* owner, const std::stri
   const SignalSubscription completed(bus, owner, prompt_path.c_str(), &wait);
   const NameWatch watch(bus, owner, &wait);
   {
-    ErrorSlot error;
+    glib::GErrorPtr error;
     const Deadline deadline(options.call_timeout);
-    const VariantPtr reply(g_dbus_connection_call_sync(
-        bus, owner, prompt_path.c_str(), k_prompt_interface, "Prompt", g_variant_new("(s)", ""),
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), error.out()));
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, owner, prompt_path.c_str(), kPromptInterface, "Prompt", g_variant_new("(s)", ""),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), out_ptr(error)));
     if (!reply) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
     }
@@ -172,14 +165,14 @@ Result<bool> run_prompt(GDBusConnection* bus, const char* owner, const std::stri
 
 Result<bool> unlock(SecretService* service, const char* object_path, const Options& options) {
   GDBusProxy* const proxy = G_DBUS_PROXY(service);
-  VariantPtr reply;
+  GVariantPtr reply;
   {
     const gchar* const paths[] = {object_path, nullptr};
-    ErrorSlot error;
+    glib::GErrorPtr error;
     const Deadline deadline(options.call_timeout);
     reply.reset(g_dbus_proxy_call_sync(
         proxy, "Unlock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), error.out()));
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), out_ptr(error)));
     if (!reply) {
       return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
     }
@@ -187,19 +180,18 @@ Result<bool> unlock(SecretService* service, const char* object_path, const Optio
   if (!g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(aoo)"))) {
     return pendrake::Err{unexpected_reply("Unlock")};
   }
-  const VariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
   const gchar* prompt_path = nullptr;
   g_variant_get_child(reply.get(), 1, "&o", &prompt_path);
   if (std::strcmp(prompt_path, "/") == 0) {
     return contains(unlocked.get(), object_path);
   }
   GDBusConnection* const bus = g_dbus_proxy_get_connection(proxy);
-  gchar* const owner_raw = g_dbus_proxy_get_name_owner(proxy);
+  const glib::GCharsPtr owner_raw(g_dbus_proxy_get_name_owner(proxy));
   if (owner_raw == nullptr) {
     return pendrake::Err{service_vanished()};
   }
-  const std::string owner(owner_raw);
-  g_free(owner_raw);
+  const std::string owner(owner_raw.get());
   if (!options.allow_prompts) {
     dismiss(bus, owner.c_str(), prompt_path);
     return false;

@@ -43,14 +43,6 @@ struct PermissionTable {
 // "Command {} not allowed by ACL"
 std::string not_allowed_text(std::string_view command);
 
-// Shell-style wildcard match of a whole text: "*" any run of characters ("/" included),
-// "?" one character, "[…]" a class with ranges ("[!…]" or "[^…]" negates), "\\" quotes the
-// next character. Characters are UTF-8 code points. A malformed pattern matches nothing.
-bool glob_match(std::string_view pattern, std::string_view text);
-
-// Whether a pattern is well formed (every "[" closed).
-bool glob_valid(std::string_view pattern);
-
 // Checks one call. A program command from a local page passes with no entries; a refusal
 // carries the rejection text.
 Result<std::vector<const ResolvedCommand*>> check_call(const PermissionTable& table,

@@ -4,14 +4,9 @@
 
 #include <cstdio>
 
-namespace pendrake::shell {
+#include "platform/shell/channel.hpp"
 
-bool is_app_url(const char* url) {
-  if (url == nullptr) return false;
-  const std::string_view text = url;
-  return text == kAppOrigin ||
-         (text.starts_with(kAppOrigin) && text.substr(kAppOrigin.size()).starts_with('/'));
-}
+namespace pendrake::shell {
 
 std::string make_launch_token() {
   std::string token;

@@ -6,13 +6,6 @@
 
 namespace pendrake::shell {
 
-inline constexpr std::string_view kAppOrigin = "pendrake://localhost";
-inline constexpr std::string_view kIpcPathPrefix = "/__pendrake_ipc/";
-inline constexpr std::string_view kTokenHeader = "pendrake-invoke-key";
-
-// Whether a URL lies on the application's own origin.
-bool is_app_url(const char* url);
-
 // A fresh random token for this launch (32 hex digits).
 std::string make_launch_token();
 

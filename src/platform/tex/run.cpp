@@ -9,6 +9,7 @@
 #include <span>
 #include <system_error>
 
+#include "base/file.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
 #include "platform/tex/process.hpp"
@@ -31,14 +32,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 template <class Bytes = std::string>
 std::optional<Bytes> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const auto size = static_cast<std::size_t>(in.tellg());
-  Bytes content(size, 0);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(size));
-  if (!in) return std::nullopt;
-  return content;
+  auto content = file::read_whole<Bytes>(path.string());
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 Snapshot read_back_files(const std::filesystem::path& folder) {

@@ -225,7 +225,7 @@ test('the chords run the flows and change callback of the newest draw, before an
   fake.press(KeyMod.CtrlCmd | KeyCode.Enter);
   fake.press(KeyMod.CtrlCmd | KeyCode.KeyO);
   fake.models[0].type('y');
-  expect([next.onSaveFile, next.onSave, next.onOpenFile].map((f) => f.mock.calls.length)).toEqual([1, 1, 1]);
+  expect([next.onSaveFile, next.onSave, next.onOpenFile].map((f) => vi.mocked(f).mock.calls.length)).toEqual([1, 1, 1]);
   expect(next.onChange).toHaveBeenCalledWith('xy');
 });
 

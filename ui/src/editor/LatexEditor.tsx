@@ -1,21 +1,12 @@
 import type * as Monaco from 'monaco-editor';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import type { LatexEditorProps } from '../components/props';
 import { installEditCommands } from './edit-commands';
 import { LATEX_LANGUAGE, registerLatex, themeName } from './latex-language';
 import { loadMonaco, type MonacoApi } from './monaco-loader';
 import { TextSync } from './text-sync';
 
 type Editor = Monaco.editor.IStandaloneCodeEditor;
-
-export interface LatexEditorProps {
-  value: string;
-  onChange: (text: string) => void;
-  onSave: () => void;
-  onSaveFile: () => void;
-  onOpenFile: () => void;
-  theme: string;
-  onEditorMount?: (editor: Editor) => void;
-}
 
 export const editorOptions: Monaco.editor.IStandaloneEditorConstructionOptions = {
   fontSize: 14,

@@ -4,10 +4,9 @@ import {
   insertFromImage,
   resumePendingImage,
   translateImage,
-  type EditorRange,
   type ImageFlowState,
-  type InsertionEditor,
 } from './image';
+import type { EditorInstance, EditorRange } from '../components/props';
 import { IMAGE_FILTER, imagePathOf, openImageDialog } from '../ipc/image-dialog';
 import { installFakeChannel } from '../ipc/fake-channel';
 import { scriptChannel, type ScriptChannel } from './script-channel';
@@ -15,7 +14,7 @@ import { scriptChannel, type ScriptChannel } from './script-channel';
 const DOC = '\\documentclass{article}\n';
 
 // App's side of the flows, recorded.
-function fakeApp(editor: InsertionEditor | null = null) {
+function fakeApp(editor: EditorInstance | null = null) {
   const log: unknown[][] = [];
   let source = DOC;
   let busy = false;

@@ -3,30 +3,15 @@
 import { errorText, loadApiKey, translateHandwriting } from '../ipc';
 import type { OcrResult } from '../ipc';
 import { openImageDialog } from '../ipc/image-dialog';
-
-export interface EditorRange {
-  startLineNumber: number;
-  startColumn: number;
-  endLineNumber: number;
-  endColumn: number;
-}
-
-// The three operations of the code editor's instance that the insertion uses.
-export interface InsertionEditor {
-  getSelection(): EditorRange | null;
-  executeEdits(
-    source: string,
-    edits: { range: EditorRange; text: string; forceMoveMarkers: boolean }[],
-  ): unknown;
-  focus(): void;
-}
+import { FAILURE_TOAST_MS } from '../components/Toast';
+import type { EditorInstance, EditorRange } from '../components/props';
 
 export interface Ref<T> {
   current: T;
 }
 
 export interface ImageFlowState {
-  editorRef: Ref<InsertionEditor | null>;
+  editorRef: Ref<EditorInstance | null>;
   // A reference rather than state: a resume must see, and clear, what an earlier one took
   // in the same tick, or two quick saves would translate the image twice.
   pendingImagePath: Ref<string | null>;
@@ -38,7 +23,6 @@ export interface ImageFlowState {
   showToast(text: string, ms?: number): void;
 }
 
-export const FAILURE_TOAST_MS = 5000;
 export const KEY_PROMPT = 'Please set your Anthropic API key to continue.';
 export const INSERTED = 'LaTeX inserted from image.';
 // A successful answer with empty LaTeX carries no error text of its own.

@@ -1,13 +1,7 @@
-// Test support: a command channel whose every call waits until the test answers it, so the
-// order in which answers arrive is the test's to choose.
+// Test support: the deferred channel answered oldest call first, each answer followed by a
+// redraw, so tests read as the order in which answers arrive.
 import { act } from 'preact/test-utils';
-import { installFakeChannel } from '../ipc/fake-channel';
-
-interface Waiting {
-  cmd: string;
-  resolve: (value: unknown) => void;
-  reject: (reason: unknown) => void;
-}
+import { installDeferredChannel } from './deferred-channel';
 
 // Lets every promise chain that is ready run, and Preact draw what they changed.
 export async function flush(): Promise<void> {
@@ -17,31 +11,24 @@ export async function flush(): Promise<void> {
 }
 
 export function scriptChannel() {
-  const waiting: Waiting[] = [];
-  const calls = installFakeChannel(
-    (cmd) => new Promise((resolve, reject) => waiting.push({ cmd, resolve, reject })),
-  );
-
-  function take(cmd: string): Waiting {
-    const i = waiting.findIndex((w) => w.cmd === cmd);
-    if (i < 0) {
-      const open = waiting.map((w) => w.cmd).join(', ') || 'none';
-      throw new Error(`no ${cmd} call is waiting (waiting: ${open})`);
-    }
-    return waiting.splice(i, 1)[0];
-  }
-
+  const channel = installDeferredChannel();
+  const answered = new Map<string, number>();
+  const oldestOpen = (cmd: string) => {
+    const n = answered.get(cmd) ?? 0;
+    answered.set(cmd, n + 1);
+    return n;
+  };
   return {
-    calls,
+    calls: channel.calls,
     // Calls of `cmd` so far, answered or not.
-    sent: (cmd: string) => calls.filter((c) => c.cmd === cmd),
-    waiting: (cmd: string) => waiting.filter((w) => w.cmd === cmd).length,
+    sent: channel.of,
+    waiting: (cmd: string) => channel.of(cmd).length - (answered.get(cmd) ?? 0),
     async answer(cmd: string, value: unknown) {
-      take(cmd).resolve(value);
+      channel.resolve(cmd, value, oldestOpen(cmd));
       await flush();
     },
     async reject(cmd: string, reason: unknown) {
-      take(cmd).reject(reason);
+      channel.reject(cmd, reason, oldestOpen(cmd));
       await flush();
     },
   };

@@ -1,11 +1,8 @@
 import { getDocument } from 'pdfjs-dist';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { PdfViewerProps } from '../components/props';
 import type { LoadDocument } from './render-run';
 import { startRenderRun } from './render-run';
-
-export interface PdfViewerProps {
-  pdfBase64: string | null;
-}
 
 const loadDocument: LoadDocument = (data) => getDocument({ data });
 

@@ -1,11 +1,9 @@
 // The settings dialog: enter, show, test, save and remove the recognition service's key.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { deleteApiKey, errorText as rejectionText, loadApiKey, saveApiKey, testApiKey } from '../ipc';
+import { CloseIcon, ICON_BUTTON_PX } from '../components/icons';
+import type { SettingsModalProps } from '../components/props';
 
-export interface SettingsModalProps {
-  onClose: () => void;
-  onSaved?: () => void;
-}
 
 interface TestResult {
   ok: boolean;
@@ -14,24 +12,6 @@ interface TestResult {
 
 export const SAVED_TEXT = 'API key saved to keychain.';
 export const SAVED_CLOSE_DELAY_MS = 800;
-
-function CloseIcon() {
-  return (
-    <svg
-      width="16"
-      height="16"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="2"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-    >
-      <line x1="18" y1="6" x2="6" y2="18" />
-      <line x1="6" y1="6" x2="18" y2="18" />
-    </svg>
-  );
-}
 
 export function SettingsModal({ onClose, onSaved }: SettingsModalProps) {
   const [keyText, setKeyText] = useState('');
@@ -147,11 +127,17 @@ export function SettingsModal({ onClose, onSaved }: SettingsModalProps) {
       onMouseUp={onOverlayRelease}
       onClick={onOverlayClick}
     >
-      <div class="modal" onClick={(e) => e.stopPropagation()}>
+      <div
+        class="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="settings-title"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div class="modal-header">
-          <h2>Settings</h2>
+          <h2 id="settings-title">Settings</h2>
           <button class="btn btn-icon" onClick={onClose}>
-            <CloseIcon />
+            <CloseIcon size={ICON_BUTTON_PX} />
           </button>
         </div>
         <div class="modal-body">

@@ -1,4 +1,4 @@
-#include "platform/shell/dialog_options.hpp"
+#include "platform/shell/plugins/dialog_options.hpp"
 
 #include "platform/shell/args.hpp"
 

@@ -1,8 +1,10 @@
-#include "platform/shell/fs_scope.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
+
+#include "platform/shell/glob.hpp"
 
 namespace pendrake::shell {
 namespace {

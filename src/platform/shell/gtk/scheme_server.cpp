@@ -1,13 +1,10 @@
-#include "platform/shell/scheme_server.hpp"
+#include "platform/shell/gtk/scheme_server.hpp"
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/shell/gref.hpp"
-#include "platform/shell/ipc_script.hpp"
-#include "platform/shell/percent.hpp"
+#include "platform/shell/channel.hpp"
+#include "platform/shell/gtk/gref.hpp"
+#include "platform/shell/gtk/test_hooks.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -68,13 +65,6 @@ Headers read_headers(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-std::optional<std::string> command_from_channel_path(std::string_view path) {
-  if (!path.starts_with(kIpcPathPrefix)) return std::nullopt;
-  auto name = percent_decode_strict(path.substr(kIpcPathPrefix.size()));
-  if (!name || name->find('\0') != std::string::npos) return std::nullopt;
-  return std::move(*name);
-}
-
 void SchemeServer::handle(WebKitURISchemeRequest* request) const {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -85,8 +75,8 @@ void SchemeServer::handle(WebKitURISchemeRequest* request) const {
     drop(request);
     return;
   }
-  if (method != nullptr && std::string_view(method) == "POST" && path.starts_with(kIpcPathPrefix)) {
-    handle_call(request, path);
+  if (method != nullptr && is_channel_request(method, path)) {
+    handle_call(request, method, path);
     return;
   }
   serve_file(request, path);
@@ -103,40 +93,22 @@ void SchemeServer::serve_file(WebKitURISchemeRequest* request, const std::string
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void SchemeServer::handle_call(WebKitURISchemeRequest* request, const std::string& path) const {
+void SchemeServer::handle_call(WebKitURISchemeRequest* request, std::string method,
+                               std::string path) const {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  Headers headers = read_headers(request);
-  const auto token_matches = [&] {
-    for (const auto& [name, value] : headers) {
-      if (name == kTokenHeader) return value == m_token;
-    }
-    return false;
-  };
-  auto name = command_from_channel_path(path);
-  if (view == nullptr || view != m_view || !is_app_url(webkit_web_view_get_uri(view)) ||
-      !token_matches() || !name) {
+  const char* page_url = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (view == nullptr || view != m_view || page_url == nullptr) {
     drop(request);
     return;
   }
-
-  std::string body = read_body(request);
-  std::string content_type;
-  for (const auto& [header, value] : headers) {
-    if (header == "content-type") content_type = value;
+  auto decoded = decode_channel_request(
+      {std::move(method), std::move(path), page_url, read_headers(request), read_body(request)},
+      m_token);
+  if (!decoded) {
+    drop(request);
+    return;
   }
-
-  Invoke call;
-  call.name = std::move(*name);
-  if (content_type.starts_with("application/octet-stream")) {
-    call.payload = Bytes(body.begin(), body.end());
-  } else if (body.empty()) {
-    call.payload = nlohmann::json::object();
-  } else {
-    // A body that is not JSON counts as arguments that are not an object.
-    call.payload = nlohmann::json::parse(body, nullptr, false);
-    if (std::get<nlohmann::json>(call.payload).is_discarded()) call.payload = nlohmann::json();
-  }
-  call.headers = std::move(headers);
+  Invoke call = std::move(*decoded);
 
   // The answer may come from any thread; the request is finished on the main thread.
   auto held = std::shared_ptr<WebKitURISchemeRequest>(
@@ -166,23 +138,10 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, const std::strin
         pending.release(), nullptr);
   });
 
-  const Caller caller{m_window_label, m_window_label, webkit_web_view_get_uri(view), true};
-#ifdef PENDRAKE_TEST_BUILD
-  // Lets tests that run without the driver see what the page called.
-  if (std::getenv("PENDRAKE_TEST_LOG_CALLS") != nullptr) {
-    std::printf("call %s\n", call.name.c_str());
-    std::fflush(stdout);
-  }
-  const bool bench_exit =
-      call.name == "bench_first_call" && std::getenv("PENDRAKE_BENCH_FIRST_CALL");
-#endif
+  const Caller caller{m_window_label, m_window_label, page_url, true};
+  test_hooks::call_arrived(call.name);
   m_dispatcher.dispatch(std::move(call), caller);
-#ifdef PENDRAKE_TEST_BUILD
-  if (bench_exit) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
-#endif
+  test_hooks::call_dispatched();
 }
 
 }  // namespace pendrake::shell

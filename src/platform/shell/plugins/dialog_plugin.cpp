@@ -1,12 +1,12 @@
-#include "platform/shell/dialog_plugin.hpp"
+#include "platform/shell/plugins/dialog_plugin.hpp"
 
 #include <gtk/gtk.h>
 
 #include <deque>
 #include <variant>
 
-#include "platform/shell/dialog_options.hpp"
-#include "platform/shell/gref.hpp"
+#include "platform/shell/gtk/gref.hpp"
+#include "platform/shell/plugins/dialog_options.hpp"
 
 namespace pendrake::shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/fs_scope.hpp"
 #include "platform/shell/plugin.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 namespace pendrake::shell {
 

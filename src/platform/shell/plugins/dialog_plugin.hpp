@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/shell/fs_scope.hpp"
 #include "platform/shell/plugin.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 namespace pendrake::shell {
 

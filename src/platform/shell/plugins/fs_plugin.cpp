@@ -1,4 +1,4 @@
-#include "platform/shell/fs_plugin.hpp"
+#include "platform/shell/plugins/fs_plugin.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/acl.hpp"
 #include "platform/shell/args.hpp"
-#include "platform/shell/fs_io.hpp"
+#include "platform/shell/plugins/fs_io.hpp"
 
 namespace pendrake::shell {
 namespace {

@@ -1,4 +1,4 @@
-// The application builder and the running application: GTK 4 + WebKitGTK 6.0.
+// The application builder and the application's lifecycle on GTK 4 + WebKitGTK 6.0.
 #pragma once
 
 #include <memory>

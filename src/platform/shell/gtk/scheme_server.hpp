@@ -1,5 +1,6 @@
 // Answers every request of the web view to the application's own origin: command calls
-// (POST to the channel path, carrying this launch's token) and the embedded files.
+// (POST to the channel path, carrying this launch's token) and the embedded files. The
+// WebKit end of the channel: decoding is the channel's, answering is here.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -26,7 +27,7 @@ class SchemeServer {
 
  private:
   void serve_file(WebKitURISchemeRequest* request, const std::string& path) const;
-  void handle_call(WebKitURISchemeRequest* request, const std::string& path) const;
+  void handle_call(WebKitURISchemeRequest* request, std::string method, std::string path) const;
 
   const Assets& m_assets;
   const Dispatcher& m_dispatcher;
@@ -34,8 +35,5 @@ class SchemeServer {
   WebKitWebView* m_view = nullptr;
   std::string m_window_label;
 };
-
-// The percent-decoded command name of a channel path, or nothing when it is not one.
-std::optional<std::string> command_from_channel_path(std::string_view path);
 
 }  // namespace pendrake::shell

@@ -1,4 +1,4 @@
-#include "platform/shell/fs_io.hpp"
+#include "platform/shell/plugins/fs_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "platform/shell/fs_scope.hpp"
 #include "platform/shell/percent.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 namespace pendrake::shell {
 namespace {

@@ -1,11 +1,12 @@
-#include "platform/shell/opener_plugin.hpp"
+#include "platform/shell/plugins/opener_plugin.hpp"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 
 #include "platform/shell/args.hpp"
-#include "platform/shell/gref.hpp"
+#include "platform/shell/glob.hpp"
+#include "platform/shell/gtk/gref.hpp"
 
 namespace pendrake::shell {
 namespace {

@@ -1,0 +1,15 @@
+// The default application menu, as a Linux user expects it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/shell/gtk/gref.hpp"
+
+namespace pendrake::shell {
+
+// Six submenus: the application's name, File, Edit, View, Window, Help.
+GRef<GMenu> build_default_menu(const std::string& app_name);
+
+}  // namespace pendrake::shell
