@@ -2,11 +2,11 @@
 // real gnome-keyring, and a loopback stand-in for the recognition service.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
-import { dirname, extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Session, makeHome, until, answerDialog, xdotool, sleep, execFileP } from "./harness.mjs";
 import { startStandIn } from "./standin.mjs";
+import { MONACO_HOST, monacoHandler } from "./monaco-cdn.mjs";
 
 // A 1x1 PNG: the service never looks at it, but its bytes must arrive unchanged.
 const PNG = Buffer.from(
@@ -40,23 +40,6 @@ function messagesApi(request) {
 
 const apiRequests = () => standIn.requests.filter((r) => r.host === "api.anthropic.com");
 
-// The editor's CDN, served from the pinned npm package the page's hashes were made from.
-const MONACO_PREFIX = "/npm/monaco-editor@0.55.1/min/vs/";
-const monacoDir = join(dirname(fileURLToPath(import.meta.url)), "../../ui/node_modules/monaco-editor/min/vs");
-const TYPES = { ".js": "text/javascript", ".css": "text/css", ".ttf": "font/ttf" };
-function monacoCdn(request) {
-  const rest = normalize(request.path.split("?")[0].slice(MONACO_PREFIX.length));
-  if (!request.path.startsWith(MONACO_PREFIX) || rest.startsWith("..")) return { status: 404, body: "" };
-  try {
-    return {
-      headers: { "Access-Control-Allow-Origin": "*", "Content-Type": TYPES[extname(rest)] ?? "application/octet-stream" },
-      body: readFileSync(join(monacoDir, rest)),
-    };
-  } catch {
-    return { status: 404, headers: { "Access-Control-Allow-Origin": "*" }, body: "" };
-  }
-}
-
 let home;
 let standIn;
 let image;
@@ -65,7 +48,7 @@ before(async () => {
   home = makeHome();
   image = join(home.root, "formula é.png");
   writeFileSync(image, PNG);
-  standIn = await startStandIn({ hosts: { "api.anthropic.com": messagesApi, "cdn.jsdelivr.net": monacoCdn } });
+  standIn = await startStandIn({ hosts: { "api.anthropic.com": messagesApi, [MONACO_HOST]: monacoHandler() } });
 });
 
 after(async () => {
@@ -122,12 +105,8 @@ async function clickButton(session, label, within = "body") {
 const toast = (session) => session.run(`return document.querySelector(".toast")?.textContent ?? null;`);
 // Runs `body` with the page's code editor as `e`, once the editor has loaded.
 async function inEditor(session, body) {
-  await until("the code editor", () => session.run(`return !!document.querySelector(".monaco-editor")`), 30000);
-  return session.run(
-    `const main = await new Promise((resolve, reject) => window.require(["vs/editor/editor.main"], resolve, reject));
-     const e = main.editor.getEditors()[0];
-     ${body}`,
-  );
+  await until("the code editor", () => session.run(`return window.monaco?.editor.getEditors().length === 1`), 30000);
+  return session.run(`const e = monaco.editor.getEditors()[0]; ${body}`);
 }
 const editorText = (session) => inEditor(session, "return e.getValue();");
 
