@@ -109,7 +109,8 @@ if id=$(window_titled "$title"); then
   [ "$(readlink "/proc/$pid/cwd")" = "$work/cwd" ] || fail "the program runs in $(readlink "/proc/$pid/cwd")"
   xprop -id "$id" WM_CLASS | grep -q '"pendrake", "pendrake"' || fail "WM_CLASS: $(xprop -id "$id" WM_CLASS)"
   xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no 32x32 icon"
-  sleep 2
+  # The traced page takes a few seconds to load; keys sent before then are lost.
+  sleep 4
   compile_and_export "$id" "$pid" "$work/export/document.pdf"
   kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
   xdotool windowfocus --sync "$id"
