@@ -6,6 +6,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Session, makeHome, until, answerDialog, xdotool, sleep, execFileP } from "./harness.mjs";
 import { startStandIn } from "./standin.mjs";
+import { MONACO_HOST, monacoHandler } from "./monaco-cdn.mjs";
 
 // A 1x1 PNG: the service never looks at it, but its bytes must arrive unchanged.
 const PNG = Buffer.from(
@@ -37,6 +38,8 @@ function messagesApi(request) {
   };
 }
 
+const apiRequests = () => standIn.requests.filter((r) => r.host === "api.anthropic.com");
+
 let home;
 let standIn;
 let image;
@@ -45,7 +48,7 @@ before(async () => {
   home = makeHome();
   image = join(home.root, "formula é.png");
   writeFileSync(image, PNG);
-  standIn = await startStandIn({ hosts: { "api.anthropic.com": messagesApi } });
+  standIn = await startStandIn({ hosts: { "api.anthropic.com": messagesApi, [MONACO_HOST]: monacoHandler() } });
 });
 
 after(async () => {
@@ -64,7 +67,7 @@ async function withWindow(body) {
 }
 
 // Page coordinates to screen coordinates: the view sits below the menubar in a window at 0,0.
-async function clickOn(session, selector) {
+async function moveTo(session, selector) {
   const rect = await session.run(
     `const el = document.querySelector(arguments[0]);
      if (!el) return null;
@@ -78,6 +81,10 @@ async function clickOn(session, selector) {
   const g = Object.fromEntries(geometry.split("\n").map((l) => l.split("=")));
   const top = Number(g.Y) + Number(g.HEIGHT) - rect.inner;
   await xdotool("mousemove", "--sync", String(Math.round(Number(g.X) + rect.x)), String(Math.round(top + rect.y)));
+}
+
+async function clickOn(session, selector) {
+  await moveTo(session, selector);
   await xdotool("click", "1");
 }
 
@@ -96,16 +103,12 @@ async function clickButton(session, label, within = "body") {
 }
 
 const toast = (session) => session.run(`return document.querySelector(".toast")?.textContent ?? null;`);
-const source = (session) => session.run(`return document.querySelector(".editor-container textarea").value;`);
-async function setSource(session, text) {
-  await session.run(
-    `const area = document.querySelector(".editor-container textarea");
-     area.value = arguments[0];
-     area.dispatchEvent(new Event("input", { bubbles: true }));`,
-    text,
-  );
-  assert.equal(await source(session), text);
+// Runs `body` with the page's code editor as `e`, once the editor has loaded.
+async function inEditor(session, body) {
+  await until("the code editor", () => session.run(`return window.monaco?.editor.getEditors().length === 1`), 30000);
+  return session.run(`const e = monaco.editor.getEditors()[0]; ${body}`);
 }
+const editorText = (session) => inEditor(session, "return e.getValue();");
 
 async function storedKey() {
   try {
@@ -121,28 +124,37 @@ async function storeKey(session, key) {
   else assert.deepEqual(await session.invoke("save_api_key", { key }), { ok: true, value: null });
 }
 
-test("with a key stored, the picked image's LaTeX lands in the document and the next compile uses it", async () => {
+test("with a key stored, the picked image's LaTeX replaces the selection and the next compile uses it", async () => {
   await withWindow(async (s) => {
     await storeKey(s, GOOD_KEY);
-    // A document that stops short, so what TeX complains about shows what it was given.
-    await setSource(s, "\\documentclass{article}\n\\begin{document}\nStart");
-    const sent = standIn.requests.length;
+    // Line 15 of the default document, selected whole, is what the LaTeX replaces.
+    const line = "Hello, world! Here is the quadratic formula:";
+    assert.equal(
+      await inEditor(s, `e.setSelection({ startLineNumber: 15, startColumn: 1, endLineNumber: 15, endColumn: ${line.length + 1} });
+                         return e.getModel().getLineContent(15);`),
+      line,
+    );
+    const sent = apiRequests().length;
     await clickButton(s, "Insert from Image");
     await answerDialog("Open File", image);
     await until("the success toast", async () => (await toast(s)) === "LaTeX inserted from image.", 20000);
     assert.equal(await s.run(`return !!document.querySelector(".modal")`), false);
-    // Without the code editor the LaTeX is appended after a line feed.
-    assert.equal(await source(s), `\\documentclass{article}\n\\begin{document}\nStart\n${LATEX}`);
+    assert.deepEqual(
+      await inEditor(s, `const m = e.getModel();
+                         return [m.getLineCount(), m.getLineContent(14), m.getLineContent(15), m.getLineContent(16), e.hasTextFocus()];`),
+      // 21 lines, each ending in a line feed.
+      [22, "", LATEX, "", true],
+    );
 
+    // Outside math mode the inserted line stops TeX, which quotes it.
     await clickButton(s, "Compile");
     const error = await until("the compile error", () =>
       s.run(`return document.querySelector(".error-log-body")?.textContent ?? null`), 30000);
     assert.match(error, /Missing \$ inserted/);
-    // TeX breaks its context line where it stopped: line 4 is the inserted LaTeX.
-    assert.match(error, /l\.4 \\int\s+_0\^1 x\^2\\,dx = \\frac\{1\}\{3\}/, "TeX read the inserted line");
+    assert.match(error, /l\.15 \\int\s+_0\^1 x\^2\\,dx = \\frac\{1\}\{3\}/, "TeX read the inserted line");
 
-    assert.equal(standIn.requests.length, sent + 1);
-    const request = standIn.requests.at(-1);
+    assert.equal(apiRequests().length, sent + 1);
+    const request = apiRequests().at(-1);
     assert.equal(request.headers["x-api-key"], GOOD_KEY);
     const body = request.json();
     const [imageBlock] = body.messages[0].content;
@@ -156,7 +168,7 @@ test("with a key stored, the picked image's LaTeX lands in the document and the 
 test("with no key stored, the dialog asks for one and Save resumes the image once", async () => {
   await withWindow(async (s) => {
     await storeKey(s, null);
-    const sent = standIn.requests.length;
+    const sent = apiRequests().length;
     await clickButton(s, "Insert from Image");
     await answerDialog("Open File", image);
     await until("the key prompt", async () => (await toast(s)) === "Please set your Anthropic API key to continue.");
@@ -174,8 +186,8 @@ test("with no key stored, the dialog asks for one and Save resumes the image onc
     await until("the dialog to close", async () => !(await s.run(`return !!document.querySelector(".modal")`)));
     await until("the success toast", async () => (await toast(s)) === "LaTeX inserted from image.", 20000);
     await sleep(500);
-    assert.equal(standIn.requests.length, sent + 1, "one translation");
-    assert.equal((await source(s)).split(LATEX).length, 2, "inserted once");
+    assert.equal(apiRequests().length, sent + 1, "one translation");
+    assert.equal((await editorText(s)).split(LATEX).length, 2, "inserted once");
     assert.equal(await storedKey(), GOOD_KEY, "the trimmed key is in the keyring");
   });
 
@@ -203,5 +215,24 @@ test("a key the service refuses shows its 401 in the toast", async () => {
       async () => (await toast(s)) === "Translation failed: Anthropic API error 401 Unauthorized: invalid x-api-key",
       20000,
     );
+  });
+});
+
+test("a selection dragged out of the key field onto the overlay keeps the dialog open", async () => {
+  await withWindow(async (s) => {
+    await storeKey(s, null);
+    await clickOn(s, '.toolbar-right button[title="Settings"]');
+    await until("the key field", () => s.run(`return !!document.querySelector("#api-key")`));
+    await clickOn(s, "#api-key");
+    await xdotool("type", "--delay", "10", "sk-ant-typed-key");
+    await moveTo(s, "#api-key");
+    await xdotool("mousedown", "1");
+    await xdotool("mousemove", "--sync", "60", "700");
+    await xdotool("mouseup", "1");
+    await sleep(300);
+    assert.equal(await s.run(`return document.querySelector("#api-key")?.value ?? null`), "sk-ant-typed-key");
+    // A real click on the overlay, pressed and released there, closes it.
+    await xdotool("click", "1");
+    await until("the dialog to close", async () => !(await s.run(`return !!document.querySelector(".modal")`)));
   });
 });
