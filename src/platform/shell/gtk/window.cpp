@@ -2,6 +2,7 @@
 
 #include "platform/shell/channel.hpp"
 #include "platform/shell/gtk/application_private.hpp"
+#include "platform/shell/gtk/context_menu.hpp"
 #include "platform/shell/gtk/test_hooks.hpp"
 #include "platform/shell/gtk/webkit_owners.hpp"
 #include "platform/shell/ipc_script.hpp"
@@ -96,6 +97,7 @@ void create_window(Application& application, const WindowConfig& config) {
   configure_settings(view, config);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &application);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &application);
+  connect_context_menu(view);
 
   GtkWidget* window = gtk_application_window_new(application.app.get());
   application.window = GTK_WINDOW(window);
