@@ -22,8 +22,7 @@ void editing_command(Application* application, const char* command) {
   };
   const std::string script =
       std::string("window.__pendrakeEditCommand?.(\"") + command + "\") === true";
-  auto pending = std::make_unique<Pending>(
-      Pending{glib::adopt(WEBKIT_WEB_VIEW(g_object_ref(application->view))), command});
+  auto pending = std::make_unique<Pending>(Pending{glib::retain(application->view), command});
   webkit_web_view_evaluate_javascript(
       application->view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {

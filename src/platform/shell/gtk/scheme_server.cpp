@@ -109,8 +109,7 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, std::string meth
   Invoke call = std::move(*decoded);
 
   // The answer may come from any thread; the request is finished on the main thread.
-  const std::shared_ptr<WebKitURISchemeRequest> held =
-      glib::adopt(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  const std::shared_ptr<WebKitURISchemeRequest> held = glib::retain(request);
   call.responder = Responder([held](Answer answer) {
     struct Pending {
       std::shared_ptr<WebKitURISchemeRequest> request;

@@ -39,13 +39,6 @@ using Step = file::Error::Step;
 
 file::Error failure(Step step, int error_number) { return {step, error_number}; }
 
-std::string error_text(const file::Error& error, std::string_view shown) {
-  const char* what = error.step == Step::open   ? "failed to open file at path: "
-                     : error.step == Step::read ? "failed to read file as text at path: "
-                                                : "failed to write bytes to file at path: ";
-  return what + std::string(shown) + " with error: " + file::os_error_text(error.error_number);
-}
-
 // The process's umask, read without changing it (umask(2) can only read by setting).
 mode_t current_umask() {
   std::ifstream status("/proc/self/status");
@@ -155,18 +148,25 @@ Result<std::string> percent_decode_path(std::string_view encoded) {
   return result;
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view shown) {
+std::string FileError::text() const {
+  const char* what = cause.step == Step::open   ? "failed to open file at path: "
+                     : cause.step == Step::read ? "failed to read file as text at path: "
+                                                : "failed to write bytes to file at path: ";
+  return what + shown + " with error: " + file::os_error_text(cause.error_number);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_whole_file(const std::string& path,
+                                                             std::string_view shown) {
   auto bytes = file::read_whole<std::vector<std::uint8_t>>(path);
-  if (!bytes) return err(error_text(bytes.error(), shown));
+  if (!bytes) return Err{FileError{bytes.error(), std::string(shown)}};
   return std::move(*bytes);
 }
 
-Status<> replace_file_contents(const std::string& path, std::string_view shown,
-                               std::span<const std::uint8_t> bytes) {
-  if (auto replaced = replace(path, bytes); !replaced) {
-    return err(error_text(replaced.error(), shown));
-  }
-  return ok();
+Status<FileError> replace_file_contents(const std::string& path, std::string_view shown,
+                                        std::span<const std::uint8_t> bytes) {
+  auto replaced = replace(path, bytes);
+  if (!replaced) return Err{FileError{replaced.error(), std::string(shown)}};
+  return Unit{};
 }
 
 }  // namespace pendrake::shell

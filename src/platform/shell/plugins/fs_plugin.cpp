@@ -48,7 +48,7 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
       return answer.resolve(::stat(target->c_str(), &st) == 0);
     }
     auto bytes = read_whole_file(*target, *path);
-    if (!bytes) return answer.reject_text(bytes.error());
+    if (!bytes) return answer.reject_text(bytes.error().text());
     return answer.resolve_raw(std::move(*bytes));
   }
   if (command == "write_text_file" || command == "write_file") {
@@ -59,7 +59,7 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
     if (!target) return answer.reject_text(forbidden_path_text(*path));
     const auto& bytes = std::get<Bytes>(call.payload);
     const auto written = replace_file_contents(*target, *path, bytes);
-    if (!written) return answer.reject_text(written.error());
+    if (!written) return answer.reject_text(written.error().text());
     return answer.resolve(nullptr);
   }
   answer.reject_text(unsupported_text(command));
