@@ -7,7 +7,7 @@ seconds="${PENDRAKE_FUZZ_SECONDS:-20}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DPENDRAKE_FUZZ=ON \
   -DPENDRAKE_BUILD_UI=OFF -DPENDRAKE_TEST_BUILD=OFF >/dev/null
 targets=$(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
-if [ -z "$targets" ]; then echo "fuzz: no targets"; exit 0; fi
+if [ -z "$targets" ]; then echo "fuzz: the fuzz build has no targets (is CXX clang++?)" >&2; exit 1; fi
 ninja -C "$build" $targets
 for t in $targets; do
   echo "fuzz: $t for ${seconds}s"

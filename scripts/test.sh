@@ -12,6 +12,7 @@ ninja -C "$build"
 
 status=0
 (cd "$here/ui" && npm test) || status=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+# A configuration that yields no tests is a failure, not a pass.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" || status=1
 bash "$here/scripts/fuzz.sh" || status=1
 exit $status

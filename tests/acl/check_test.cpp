@@ -9,6 +9,7 @@
 #include "platform/shell/acl.hpp"
 #include "platform/shell/glob.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::Caller;
@@ -200,3 +201,4 @@ TEST(GlobMatch, ManyStarsAgainstALongMissStayLinearEnough) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

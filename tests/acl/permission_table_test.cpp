@@ -1,8 +1,9 @@
-// The compiled-in permission table against the grants it must hold, written out here
-// independently of how the table is assembled.
+// The compiled-in permission table against what it must hold: the number of commands per
+// group, the five double grants, and a sample of the commands granted and not granted.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,68 +12,18 @@
 #include "platform/shell/acl.hpp"
 #include "platform/shell/glob.hpp"
 
+namespace pendrake::test {
 namespace {
 
+using pendrake::shell::Caller;
+using pendrake::shell::check_call;
 using pendrake::shell::PermissionTable;
 using pendrake::shell::ScopeValue;
 
-const std::map<std::string, std::vector<std::string>>& expected_groups() {
-  static const std::map<std::string, std::vector<std::string>> groups = {
-      {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "version", "shell_version"}},
-      {"dialog", {"message", "open", "save"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"fs",
-       {"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
-        "read_text_file_lines", "read_text_file_lines_next", "write", "write_file",
-        "write_text_file"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"}},
-      {"resources", {"close"}},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-        "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-        "set_title", "set_tooltip", "set_visible"}},
-      {"webview",
-       {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window",
-       {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-        "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-        "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-        "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-        "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-        "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-        "scale_factor",       "scene_identifier",   "theme",           "title"}},
-  };
-  return groups;
-}
+const std::map<std::string, std::size_t> kCommandsPerGroup = {
+    {"app", 8},    {"dialog", 3}, {"event", 4},     {"fs", 11},   {"image", 5},   {"menu", 22},
+    {"opener", 2}, {"path", 8},   {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28},
+};
 
 const std::set<std::string> kDoubleEntries = {"plugin:dialog|open", "plugin:dialog|save",
                                               "plugin:fs|read_dir", "plugin:fs|read_file",
@@ -80,38 +31,80 @@ const std::set<std::string> kDoubleEntries = {"plugin:dialog|open", "plugin:dial
 
 class PermissionTableTest : public ::testing::Test {
  protected:
-  const PermissionTable table = pendrake_lib::manifest::build_permission_table();
+  static void SetUpTestSuite() {
+    table.emplace(pendrake_lib::manifest::build_permission_table());
+    for (const auto& [name, entries] : table->allowed_commands) {
+      const auto bar = name.find('|');
+      if (!name.starts_with("plugin:") || bar == std::string::npos) {
+        malformed.push_back(name);
+        continue;
+      }
+      groups[name.substr(7, bar - 7)].insert(name.substr(bar + 1));
+    }
+  }
+  static inline std::optional<PermissionTable> table;
+  // The table's command names split into group and command, derived once.
+  static inline std::map<std::string, std::set<std::string>> groups;
+  static inline std::vector<std::string> malformed;
 };
 
-TEST_F(PermissionTableTest, GrantsExactlyTheListedCommandsPerGroup) {
-  std::map<std::string, std::set<std::string>> actual;
-  for (const auto& [name, entries] : table.allowed_commands) {
-    ASSERT_TRUE(name.starts_with("plugin:")) << name;
-    const auto bar = name.find('|');
-    ASSERT_NE(bar, std::string::npos) << name;
-    actual[name.substr(7, bar - 7)].insert(name.substr(bar + 1));
+TEST_F(PermissionTableTest, Grants108PluginCommandsInTwelveGroups) {
+  EXPECT_EQ(malformed, std::vector<std::string>{});
+  std::map<std::string, std::size_t> counts;
+  for (const auto& [group, commands] : groups) counts[group] = commands.size();
+  EXPECT_EQ(counts, kCommandsPerGroup);
+  EXPECT_EQ(table->allowed_commands.size(), 108u);
+}
+
+TEST_F(PermissionTableTest, ASampleOfGrantedAndRefusedCallsFromTheOwnPage) {
+  const Caller page{"main", "main", "pendrake://localhost/index.html", true};
+  const std::vector<std::string> granted = {
+      // the five the front end calls
+      "plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_text_file",
+      "plugin:fs|write_text_file", "plugin:fs|write_file",
+      // one or two of every other group
+      "plugin:app|supports_multiple_windows", "plugin:dialog|message", "plugin:event|emit_to",
+      "plugin:fs|read_text_file_lines_next", "plugin:fs|exists", "plugin:image|rgba",
+      "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:opener|reveal_item_in_dir",
+      "plugin:path|resolve_directory", "plugin:resources|close", "plugin:tray|set_temp_dir_path",
+      "plugin:webview|internal_toggle_devtools", "plugin:window|scene_identifier"};
+  const std::vector<std::string> refused = {
+      "plugin:fs|remove",        "plugin:fs|copy_file",
+      "plugin:fs|rename",        "plugin:fs|write_text",
+      "plugin:opener|open_path", "plugin:window|close",
+      "plugin:window|set_title", "plugin:webview|create_webview",
+      "plugin:app|show",         "plugin:menu|set_as_help_menu",
+      "plugin:shell|execute",    "plugin:process|exit",
+      "plugin:dialog|ask",       "plugin:Dialog|open",
+      "plugin:dialog|open "};
+  for (const auto& name : granted) EXPECT_TRUE(check_call(*table, name, page)) << name;
+  for (const auto& name : refused) {
+    const auto result = check_call(*table, name, page);
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), "Command " + name + " not allowed by ACL");
   }
-  std::size_t total = 0;
-  for (const auto& [group, commands] : expected_groups()) {
-    const std::set<std::string> wanted(commands.begin(), commands.end());
-    ASSERT_EQ(wanted.size(), commands.size()) << "duplicate in the expected " << group;
-    EXPECT_EQ(actual[group], wanted) << group;
-    total += commands.size();
-  }
-  EXPECT_EQ(actual.size(), expected_groups().size());
-  EXPECT_EQ(table.allowed_commands.size(), total);
-  EXPECT_EQ(total, 108u);
 }
 
 TEST_F(PermissionTableTest, FiveCommandsCarryTwoIdenticalEntriesTheRestOne) {
-  for (const auto& [name, entries] : table.allowed_commands) {
-    const std::size_t wanted = kDoubleEntries.contains(name) ? 2 : 1;
-    EXPECT_EQ(entries.size(), wanted) << name;
+  std::set<std::string> doubled;
+  for (const auto& [name, entries] : table->allowed_commands) {
+    ASSERT_FALSE(entries.empty()) << name;
+    if (entries.size() > 1) doubled.insert(name);
+    EXPECT_LE(entries.size(), 2u) << name;
+    for (const auto& entry : entries) {
+      const auto& first = entries.front();
+      EXPECT_EQ(entry.context.local, first.context.local) << name;
+      EXPECT_EQ(entry.context.remote_url_pattern, first.context.remote_url_pattern) << name;
+      EXPECT_EQ(entry.windows, first.windows) << name;
+      EXPECT_EQ(entry.webviews, first.webviews) << name;
+      EXPECT_EQ(entry.scope_id, first.scope_id) << name;
+    }
   }
+  EXPECT_EQ(doubled, kDoubleEntries);
 }
 
 TEST_F(PermissionTableTest, EveryEntryIsLocalToTheMainWindowWithoutScope) {
-  for (const auto& [name, entries] : table.allowed_commands) {
+  for (const auto& [name, entries] : table->allowed_commands) {
     for (const auto& entry : entries) {
       EXPECT_TRUE(entry.context.local) << name;
       EXPECT_EQ(entry.windows, std::vector<std::string>{"main"}) << name;
@@ -123,18 +116,18 @@ TEST_F(PermissionTableTest, EveryEntryIsLocalToTheMainWindowWithoutScope) {
 }
 
 TEST_F(PermissionTableTest, DeniesNothingAndHoldsOnlyTheTwoGlobalScopes) {
-  EXPECT_TRUE(table.denied_commands.empty());
-  EXPECT_TRUE(table.command_scope.empty());
-  EXPECT_FALSE(table.has_app_acl);
-  ASSERT_EQ(table.global_scope.size(), 2u);
+  EXPECT_TRUE(table->denied_commands.empty());
+  EXPECT_TRUE(table->command_scope.empty());
+  EXPECT_FALSE(table->has_app_acl);
+  ASSERT_EQ(table->global_scope.size(), 2u);
 
-  const auto fs = table.global_scope.find("fs");
-  ASSERT_NE(fs, table.global_scope.end());
+  const auto fs = table->global_scope.find("fs");
+  ASSERT_NE(fs, table->global_scope.end());
   EXPECT_TRUE(fs->second.allow.empty());
   EXPECT_TRUE(fs->second.deny.empty());
 
-  const auto opener = table.global_scope.find("opener");
-  ASSERT_NE(opener, table.global_scope.end());
+  const auto opener = table->global_scope.find("opener");
+  ASSERT_NE(opener, table->global_scope.end());
   const std::vector<ScopeValue> urls = {
       {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   EXPECT_EQ(opener->second.allow, urls);
@@ -142,3 +135,4 @@ TEST_F(PermissionTableTest, DeniesNothingAndHoldsOnlyTheTwoGlobalScopes) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

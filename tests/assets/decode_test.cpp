@@ -8,8 +8,10 @@
 #include "packer.hpp"
 #include "platform/shell/assets.hpp"
 
-namespace pendrake::shell {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::shell;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -108,4 +110,4 @@ TEST(EmbeddedAssets, ScriptHashesAreTheGlobalOnesThenThePagesOwn) {
 }
 
 }  // namespace
-}  // namespace pendrake::shell
+}  // namespace pendrake::test

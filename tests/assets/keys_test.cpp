@@ -7,8 +7,10 @@
 #include "packer.hpp"
 #include "platform/shell/assets.hpp"
 
-namespace pendrake::shell {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::shell;
 
 struct KeyCase {
   std::string_view path;
@@ -182,4 +184,4 @@ TEST(ServeFallbacks, NothingWhenEvenThePageIsMissing) {
 }
 
 }  // namespace
-}  // namespace pendrake::shell
+}  // namespace pendrake::test

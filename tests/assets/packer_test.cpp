@@ -12,8 +12,10 @@
 #include "packer.hpp"
 #include "platform/shell/assets.hpp"
 
-namespace pendrake::tools {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::tools;
 
 namespace fs = std::filesystem;
 
@@ -130,4 +132,4 @@ TEST(EmitTableSource, HoldsOnlyTheStreamsAndTheTable) {
 }
 
 }  // namespace
-}  // namespace pendrake::tools
+}  // namespace pendrake::test

@@ -12,9 +12,12 @@
 #include "default_icon.hpp"
 #include "embedded_assets_table.hpp"
 #include "packer.hpp"
+#include "support/preconditions.hpp"
 
-namespace pendrake::shell {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::shell;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -29,10 +32,9 @@ bool packed_from_fallback(const EmbeddedAssets& assets) {
 TEST(GeneratedTable, HoldsTheSixFilesOfTheFrontEnd) {
   const PackedAssetTable table = pendrake_lib_embedded_assets();
   const EmbeddedAssets assets(table);
-  if (packed_from_fallback(assets)) {
-    GTEST_SKIP() << "this build packed the fallback page (no dist/); build with "
-                    "-DPENDRAKE_BUILD_UI=ON to pack the front end";
-  }
+  PENDRAKE_REQUIRE(!packed_from_fallback(assets),
+                   "this build packed the fallback page (no dist/); build with "
+                   "-DPENDRAKE_BUILD_UI=ON to pack the front end");
   const std::vector<std::string_view> listed = assets.list();
   std::vector<std::string> keys(listed.begin(), listed.end());
   std::sort(keys.begin(), keys.end());
@@ -124,4 +126,4 @@ TEST(DefaultIcon, IsTheOpaqueImageOfIcons32x32) {
 }
 
 }  // namespace
-}  // namespace pendrake::shell
+}  // namespace pendrake::test

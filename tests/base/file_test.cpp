@@ -14,6 +14,7 @@
 #include "base/fd.hpp"
 #include "base/owner.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace file = pendrake::file;
@@ -174,3 +175,4 @@ TEST(Owners, OutPtrHandsTheValueToTheOwner) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

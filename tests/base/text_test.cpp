@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::text::base64_encode;
@@ -35,3 +36,4 @@ TEST(Base64, StandardVectorsAndEveryRemainder) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -7,8 +7,10 @@
 #include "compile/compile.hpp"
 #include "compile/job.hpp"
 
-namespace pendrake_lib::compile {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake_lib::compile;
 
 using pendrake::runtime::JobFailure;
 
@@ -91,4 +93,4 @@ TEST(CompileResultTest, AnswerForEachOutcome) {
 }
 
 }  // namespace
-}  // namespace pendrake_lib::compile
+}  // namespace pendrake::test

@@ -2,21 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/tex/bundle.hpp"
+#include "platform/tex/format.hpp"
 #include "platform/tex/run.hpp"
 #include "platform/tex/scratch.hpp"
+#include "platform/tex/texts.hpp"
+#include "support/scoped_env.hpp"
 #include "tex_fixture.hpp"
 
-namespace pendrake::tex {
+namespace pendrake::test {
 namespace {
 
-using pendrake_test::files_below;
-using pendrake_test::tex_world;
-using pendrake_test::write_file;
+using namespace pendrake::tex;
 
 struct Call {
   std::string operation;  // "report" or "dump"
@@ -58,22 +61,49 @@ struct Outcome {
   }
 };
 
-Outcome run_document(std::string_view source,
-                     std::chrono::seconds time_limit = std::chrono::seconds(600)) {
-  Outcome outcome;
-  const auto config = Config::default_config();
-  auto bundle = config.default_bundle(false);
+Bundle installed_bundle() {
+  auto bundle = Config::default_config().default_bundle(false);
   EXPECT_TRUE(bundle.ok()) << bundle.error().message();
-  auto formats = config.format_cache_path();
-  EXPECT_TRUE(formats.ok()) << formats.error().message();
+  return bundle.ok() ? *bundle : Bundle{};
+}
+
+// Runs `source` with `bundle` and the formats in `formats`; `path` replaces $PATH while the
+// run executes (the bundle has been found already).
+Outcome run_with(const Bundle& bundle, const std::filesystem::path& formats,
+                 std::string_view source, std::chrono::seconds time_limit,
+                 std::optional<std::string> path = std::nullopt) {
+  Outcome outcome;
   RunBuilder builder;
-  builder.bundle(*bundle).format_cache_path(*formats).primary_input_buffer(source).pass_time_limit(
+  builder.bundle(bundle).format_cache_path(formats).primary_input_buffer(source).pass_time_limit(
       time_limit);
   auto run = Run::create(std::move(builder), outcome.sink);
   EXPECT_TRUE(run.ok());
-  outcome.status = run->execute(outcome.sink);
+  if (!run.ok()) return outcome;
+  {
+    const char* current = std::getenv("PATH");
+    const std::optional<std::string> kept =
+        current ? std::optional<std::string>(current) : std::nullopt;
+    const pendrake::test::ScopedEnv env{{"PATH", path ? path : kept}};
+    outcome.status = run->execute(outcome.sink);
+  }
   outcome.files = std::move(*run).take_memory_files();
   return outcome;
+}
+
+Outcome run_document(std::string_view source,
+                     std::chrono::seconds time_limit = std::chrono::seconds(600)) {
+  auto formats = Config::default_config().format_cache_path();
+  EXPECT_TRUE(formats.ok()) << formats.error().message();
+  return run_with(installed_bundle(), formats.ok() ? *formats : "", source, time_limit);
+}
+
+// The error reports the sink received.
+std::vector<std::string> errors_of(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& call : sink.calls) {
+    if (call.operation == "report" && call.kind == MessageKind::error) out.push_back(call.text);
+  }
+  return out;
 }
 
 class EngineTest : public ::testing::Test {
@@ -247,8 +277,135 @@ TEST_F(EngineTest, LoopingDocumentIsStoppedAtTheTimeLimit) {
   EXPECT_TRUE(reported);
 }
 
-TEST(ScratchFolderTest, OnlyMemoryFileSystemsAreUsed) {
-  // A folder on disk is never taken, even when it is the only candidate.
+TEST_F(EngineTest, BiblatexWithoutBiberOnThePathSaysSo) {
+  write_bib();
+  // Found with the full search path; biber is looked for when the document asks for it.
+  const auto formats = Config::default_config().format_cache_path();
+  ASSERT_TRUE(formats.ok());
+  const auto empty = tex_world().root / "empty-bin";
+  std::filesystem::create_directories(empty);
+  const auto outcome =
+      run_with(installed_bundle(), *formats,
+               "\\documentclass{article}\\usepackage{biblatex}\\addbibresource{refs.bib}\n"
+               "\\begin{document}\\cite{knuth}\\printbibliography\\end{document}",
+               std::chrono::seconds(600), empty.string());
+  std::filesystem::remove(empty);
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().message(), texts::biber_missing());
+  EXPECT_EQ(errors_of(outcome.sink), std::vector<std::string>{texts::biber_missing()});
+}
+
+TEST_F(EngineTest, AFormatCacheThatCannotBeWrittenIsNamed) {
+  // A file where the cache folder should be: no folder can be made below it, not even by root.
+  const auto blocker = tex_world().root / "cache-is-a-file";
+  write_file(blocker, "x");
+  {
+    const pendrake::test::ScopedEnv env{{"PENDRAKE_CACHE_DIR", blocker.string()}};
+    const auto formats = Config::default_config().format_cache_path();
+    ASSERT_FALSE(formats.ok());
+    EXPECT_EQ(formats.error().message(),
+              texts::cache_not_creatable((blocker / "formats").string(), "Not a directory"));
+  }
+  // Handed to a run anyway, the format cannot be built there.
+  const auto outcome = run_with(installed_bundle(), blocker / "formats",
+                                "\\documentclass{article}\\begin{document}x\\end{document}",
+                                std::chrono::seconds(600));
+  ASSERT_FALSE(outcome.status.ok());
+  EXPECT_EQ(outcome.status.error().message(), texts::format_failed());
+  ASSERT_NE(outcome.status.error().cause(), nullptr);
+  EXPECT_EQ(outcome.status.error().cause()->message(),
+            texts::cache_not_creatable((blocker / "formats").string(), "mkdtemp failed"));
+  std::filesystem::remove(blocker);
+}
+
+TEST_F(EngineTest, AFailedFormatBuildLeavesNoFolderBehind) {
+  // A format source that stops with an error: xetex -ini ends without a format.
+  auto bundle = installed_bundle();
+  const auto broken = tex_world().root / "broken.ini";
+  write_file(broken, "\\errmessage{this format does not build}\\end\n");
+  bundle.latex_ini = broken;
+  bundle.digest = "broken-format";
+  const auto formats = tex_world().root / "broken-formats";
+  std::filesystem::create_directories(formats);
+  RecordingSink sink;
+  const auto format = ensure_format(bundle, formats, sink);
+  ASSERT_FALSE(format.ok());
+  EXPECT_EQ(format.error().message(), texts::format_failed());
+  ASSERT_NE(format.error().cause(), nullptr);
+  EXPECT_EQ(format.error().cause()->message(), texts::exit_description("xetex -ini", 1, 0));
+  ASSERT_GE(sink.calls.size(), 2U);
+  EXPECT_EQ(sink.calls.front().text, texts::generating_format());
+  EXPECT_EQ(files_below(formats), std::vector<std::string>{}) << "the build folder is removed";
+  std::filesystem::remove_all(formats);
+  std::filesystem::remove(broken);
+}
+
+TEST(CacheFolderTest, ComesFromTheVariablesInTurn) {
+  using pendrake::test::ScopedEnv;
+  struct Case {
+    const char* what;
+    std::optional<std::string> own, xdg, home;
+    std::string folder;  // empty: no folder can be found
+  };
+  const std::vector<Case> cases = {
+      {"own variable first", "/own/cache", "/xdg", "/home/u", "/own/cache"},
+      {"then XDG_CACHE_HOME", std::nullopt, "/xdg", "/home/u", "/xdg/pendrake"},
+      {"an empty own variable counts as unset", "", "/xdg", "/home/u", "/xdg/pendrake"},
+      {"then HOME", std::nullopt, std::nullopt, "/home/u", "/home/u/.cache/pendrake"},
+      {"a relative XDG_CACHE_HOME is ignored", std::nullopt, "rel/cache", "/home/u",
+       "/home/u/.cache/pendrake"},
+      {"an empty XDG_CACHE_HOME is ignored", std::nullopt, "", "/home/u",
+       "/home/u/.cache/pendrake"},
+      {"none set", std::nullopt, std::nullopt, std::nullopt, ""},
+      {"only a relative HOME", std::nullopt, std::nullopt, "home/u", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedEnv env{{"PENDRAKE_CACHE_DIR", c.own}, {"XDG_CACHE_HOME", c.xdg}, {"HOME", c.home}};
+    const auto folder = cache_folder();
+    if (c.folder.empty()) {
+      ASSERT_FALSE(folder.ok());
+      EXPECT_EQ(folder.error().message(), texts::no_cache_folder());
+      EXPECT_EQ(folder.error().message(),
+                "cannot find a cache folder: none of $PENDRAKE_CACHE_DIR, $XDG_CACHE_HOME and "
+                "$HOME is set");
+      const auto formats = Config::default_config().format_cache_path();
+      ASSERT_FALSE(formats.ok());
+      EXPECT_EQ(formats.error().message(), texts::no_cache_folder());
+    } else {
+      ASSERT_TRUE(folder.ok()) << folder.error().message();
+      EXPECT_EQ(*folder, c.folder);
+    }
+  }
+}
+
+TEST(CacheFolderTest, TheFormatsFolderIsMadeInTheDefaultPlace) {
+  using pendrake::test::ScopedEnv;
+  const auto xdg = tex_world().root / "xdg-cache";
+  {
+    const ScopedEnv env{{"PENDRAKE_CACHE_DIR", std::nullopt}, {"XDG_CACHE_HOME", xdg.string()}};
+    const auto formats = Config::default_config().format_cache_path();
+    ASSERT_TRUE(formats.ok()) << formats.error().message();
+    EXPECT_EQ(*formats, xdg / "pendrake" / "formats");
+    EXPECT_TRUE(std::filesystem::is_directory(*formats));
+  }
+  const auto home = tex_world().root / "other-home";
+  {
+    const ScopedEnv env{{"PENDRAKE_CACHE_DIR", std::nullopt},
+                        {"XDG_CACHE_HOME", std::nullopt},
+                        {"HOME", home.string()}};
+    const auto formats = Config::default_config().format_cache_path();
+    ASSERT_TRUE(formats.ok()) << formats.error().message();
+    EXPECT_EQ(*formats, home / ".cache" / "pendrake" / "formats");
+    EXPECT_TRUE(std::filesystem::is_directory(*formats));
+  }
+  std::filesystem::remove_all(xdg);
+  std::filesystem::remove_all(home);
+}
+
+TEST(ScratchFolderTest, AFolderOnDiskIsNeverTaken) {
+  // Not even when it is the only candidate.
+  if (!tex_world().root_on_disk) GTEST_SKIP() << "no folder on this machine is on disk";
   const auto disk = tex_world().root;
   ASSERT_FALSE(is_memory_filesystem(disk));
   const auto refused = ScratchFolder::create_in({disk});
@@ -258,9 +415,15 @@ TEST(ScratchFolderTest, OnlyMemoryFileSystemsAreUsed) {
             "/dev/shm is a usable tmpfs");
   EXPECT_EQ(files_below(disk / "cwd"), std::vector<std::string>{});
 
+  const auto folder = ScratchFolder::create_in({disk, tex_world().runs});
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder->path().parent_path(), tex_world().runs);
+}
+
+TEST(ScratchFolderTest, TheRunFolderIsPrivateAndGoesAwayAfterUse) {
   std::filesystem::path created;
   {
-    auto folder = ScratchFolder::create_in({disk, tex_world().runs});
+    auto folder = ScratchFolder::create_in({tex_world().runs});
     ASSERT_TRUE(folder.ok());
     created = folder->path();
     EXPECT_EQ(created.parent_path(), tex_world().runs);
@@ -271,4 +434,4 @@ TEST(ScratchFolderTest, OnlyMemoryFileSystemsAreUsed) {
 }
 
 }  // namespace
-}  // namespace pendrake::tex
+}  // namespace pendrake::test

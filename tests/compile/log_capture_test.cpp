@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace pendrake_lib::compile {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake_lib::compile;
 
 using pendrake::tex::EngineError;
 using pendrake::tex::MessageKind;
@@ -85,4 +87,4 @@ TEST(LogCaptureTest, OnlyEverAppends) {
 }
 
 }  // namespace
-}  // namespace pendrake_lib::compile
+}  // namespace pendrake::test

@@ -14,8 +14,10 @@
 
 #include "compile/job.hpp"
 
-namespace pendrake_lib::compile {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake_lib::compile;
 
 using namespace std::chrono_literals;
 
@@ -87,4 +89,4 @@ TEST(RunGateTest, ABurstOfCompilesIsBoundedAndEveryCallIsAnswered) {
 }
 
 }  // namespace
-}  // namespace pendrake_lib::compile
+}  // namespace pendrake::test

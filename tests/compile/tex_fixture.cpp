@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
-namespace pendrake_test {
+#include "platform/tex/scratch.hpp"
+
+namespace pendrake::test {
 namespace {
 
 TexWorld g_world;
@@ -17,10 +19,21 @@ std::filesystem::path make_temp(const std::filesystem::path& base, const char* p
   return templ;
 }
 
+// The system temp folder may be a tmpfs (TMPDIR=/dev/shm): prefer one that is on disk.
+std::filesystem::path disk_folder() {
+  const std::filesystem::path candidates[] = {std::filesystem::temp_directory_path(), "/var/tmp",
+                                              PENDRAKE_BINARY_DIR};
+  for (const auto& dir : candidates) {
+    if (std::filesystem::is_directory(dir) && !pendrake::tex::is_memory_filesystem(dir)) return dir;
+  }
+  return candidates[0];
+}
+
 class TexEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    g_world.root = make_temp(std::filesystem::temp_directory_path(), "pendrake-textest-");
+    g_world.root = make_temp(disk_folder(), "pendrake-textest-");
+    g_world.root_on_disk = !pendrake::tex::is_memory_filesystem(g_world.root);
     g_world.runs = make_temp("/dev/shm", "pendrake-textest-runs-");
     g_world.cache = g_world.root / "cache";
     g_world.home = g_world.root / "home";
@@ -142,4 +155,4 @@ ScopedCwd::~ScopedCwd() {
   std::filesystem::current_path(m_old, ignored);
 }
 
-}  // namespace pendrake_test
+}  // namespace pendrake::test

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-namespace pendrake_test {
+namespace pendrake::test {
 
 struct TexWorld {
-  std::filesystem::path root;  // on disk: cache, home, working directories
+  std::filesystem::path root;  // cache, home, working directories; on disk where there is one
+  bool root_on_disk = false;
   std::filesystem::path runs;  // on tmpfs: the engine's run folders land here
   std::filesystem::path cache;
   std::filesystem::path home;
@@ -47,4 +48,4 @@ class ScopedCwd {
   std::filesystem::path m_old;
 };
 
-}  // namespace pendrake_test
+}  // namespace pendrake::test

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace pendrake::tex {
+namespace pendrake::test {
 namespace {
+
+using namespace pendrake::tex;
 
 constexpr auto E = MessageKind::error;
 constexpr auto W = MessageKind::warning;
@@ -79,4 +81,4 @@ TEST(TexLogTest, RunawayErrorBlockIsCut) {
 }
 
 }  // namespace
-}  // namespace pendrake::tex
+}  // namespace pendrake::test

@@ -17,14 +17,10 @@
 #include "compile/typeset.hpp"
 #include "tex_fixture.hpp"
 
-namespace pendrake_lib::compile {
+namespace pendrake::test {
 namespace {
 
-using pendrake_test::files_below;
-using pendrake_test::inflated_pdf;
-using pendrake_test::ScopedCwd;
-using pendrake_test::tex_world;
-using pendrake_test::write_file;
+using namespace pendrake_lib::compile;
 
 constexpr std::string_view kDefaultDocument =
     "\\documentclass{article}\n"
@@ -172,7 +168,7 @@ TEST_F(TypesetTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
 }
 
 TEST_F(TypesetTest, ImagesByRelativeNameComeFromTheWorkingDirectory) {
-  add_to_cwd("pixel.png", pendrake_test::tiny_png());
+  add_to_cwd("pixel.png", pendrake::test::tiny_png());
   const std::string source =
       "\\documentclass{article}\\usepackage{graphicx}\\begin{document}"
       "\\includegraphics[width=2cm]{pixel.png}\\end{document}\n";
@@ -249,11 +245,10 @@ class ScopedTimeZone {
 TEST_F(TypesetTest, TexSeesTheLocalDateAndTimeOfTheCompile) {
   // 14 hours ahead of UTC, so that a date read in UTC would show for most of the day.
   const ScopedTimeZone zone("XYZ-14");
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  const std::time_t before = std::time(nullptr);
   auto outcome = compile_inner(
       "\\errmessage{date \\the\\year-\\the\\month-\\the\\day\\space minute \\the\\time}");
+  const std::time_t after = std::time(nullptr);
   ASSERT_FALSE(outcome.ok());
   const std::string& log = outcome.error().log;
   const auto at = log.find("error: ! date ");
@@ -263,10 +258,18 @@ TEST_F(TypesetTest, TexSeesTheLocalDateAndTimeOfTheCompile) {
                         &minute),
             4)
       << log;
-  EXPECT_EQ(year, local.tm_year + 1900);
-  EXPECT_EQ(month, local.tm_mon + 1);
-  EXPECT_EQ(day, local.tm_mday);
-  EXPECT_NEAR(minute, local.tm_hour * 60 + local.tm_min, 2);
+  // The compile may span a minute or midnight: TeX's minute lies between the two readings.
+  std::tm seen{};
+  seen.tm_year = year - 1900;
+  seen.tm_mon = month - 1;
+  seen.tm_mday = day;
+  seen.tm_hour = minute / 60;
+  seen.tm_min = minute % 60;
+  seen.tm_isdst = 0;
+  const std::time_t tex_minute = std::mktime(&seen);
+  EXPECT_GE(tex_minute, before - before % 60)
+      << year << "-" << month << "-" << day << " " << minute;
+  EXPECT_LE(tex_minute, after) << year << "-" << month << "-" << day << " " << minute;
 }
 
 TEST_F(TypesetTest, OverlappingCompilesEachGetTheirOwnPdf) {
@@ -366,4 +369,4 @@ TEST_F(TypesetTest, ThrowingJobAnswersThreadPanic) {
 }
 
 }  // namespace
-}  // namespace pendrake_lib::compile
+}  // namespace pendrake::test

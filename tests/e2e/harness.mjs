@@ -1,17 +1,16 @@
 // Drives the real Pendrake window: WebKitWebDriver for script calls, xdotool for input.
 // Expects DISPLAY and a session bus (tests/support/with-display.sh provides both).
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
+import { execFileP, sleep, until, xdotool } from "../support/dialogs.mjs";
 
-export const execFileP = promisify(execFile);
+export { execFileP, sleep, until, xdotool };
+
 export const program = process.env.PENDRAKE_PROGRAM;
 if (!program) throw new Error("PENDRAKE_PROGRAM must name the test build of pendrake");
-
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -143,22 +142,6 @@ export class Session {
       await new Promise((r) => this.driver.once("exit", r));
     }
   }
-}
-
-// Waits for a condition, polling; fails with `what` after `ms`.
-export async function until(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-export async function xdotool(...args) {
-  const { stdout } = await execFileP("xdotool", args);
-  return stdout.trim();
 }
 
 // Starts a command call in the page without waiting for it; `settle` waits for its answer.

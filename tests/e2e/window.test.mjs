@@ -1,6 +1,9 @@
 // The real window: geometry, the packed page, the command channel, exit statuses.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { Session, launch, makeHome, until, xdotool, sleep, execFileP } from "./harness.mjs";
 
 let home;
@@ -86,9 +89,12 @@ test("the page and its files come from memory with their content types", async (
 });
 
 test("local files cannot be loaded through a URL", async () => {
+  // A file that surely exists and is readable, so only the refusal can stop the load.
+  const file = join(home.root, "readable.txt");
+  writeFileSync(file, "readable");
   const result = await session.run(`
-    try { await fetch("file:///etc/hostname"); return "loaded"; } catch (e) { return "refused"; }
-  `);
+    try { await fetch(arguments[0]); return "loaded"; } catch (e) { return "refused"; }
+  `, pathToFileURL(file).href);
   assert.equal(result, "refused");
 });
 

@@ -9,6 +9,7 @@
 #include "platform/secret/secret_store.hpp"
 #include "silent_name.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
@@ -28,7 +29,7 @@ TEST(NoSecretService, EveryCommandCannotAccessTheStore) {
 }
 
 TEST(SilentSecretService, OpeningGivesUpAtTheDeadline) {
-  const keystore_test::SilentName service("org.freedesktop.secrets");
+  const pendrake::test::SilentName service("org.freedesktop.secrets");
   ASSERT_TRUE(service.owned()) << service.problem();
   pendrake::secret::Options options;
   options.call_timeout = std::chrono::milliseconds(300);
@@ -39,3 +40,4 @@ TEST(SilentSecretService, OpeningGivesUpAtTheDeadline) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -7,7 +7,7 @@
 
 #include "platform/secret/owners.hpp"
 
-namespace keystore_test {
+namespace pendrake::test {
 namespace {
 
 using pendrake::out_ptr;
@@ -159,4 +159,4 @@ bool default_collection_locked() {
   return collection && secret_collection_get_locked(collection.get());
 }
 
-}  // namespace keystore_test
+}  // namespace pendrake::test

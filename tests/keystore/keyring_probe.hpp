@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace keystore_test {
+namespace pendrake::test {
 
 struct StoredItem {
   std::string label;
@@ -27,4 +27,4 @@ void lock_default_collection();
 void unlock_default_collection();
 bool default_collection_locked();
 
-}  // namespace keystore_test
+}  // namespace pendrake::test

@@ -8,16 +8,16 @@
 #include "keyring_probe.hpp"
 #include "keystore/keystore.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
-using keystore_test::key_items;
 
 const std::map<std::string, std::string> kKeyAttributes = {{"account", "anthropic_api_key"},
                                                            {"service", "pendrake"}};
 // gnome-keyring reports its item type as "xdg:schema" once it has reread the
 // keyring file; that one is the keyring's, not ours.
-std::map<std::string, std::string> own_attributes(const keystore_test::StoredItem& item) {
+std::map<std::string, std::string> own_attributes(const pendrake::test::StoredItem& item) {
   auto attributes = item.attributes;
   if (attributes.count("xdg:schema") != 0 &&
       attributes["xdg:schema"] == "org.freedesktop.Secret.Generic") {
@@ -100,7 +100,7 @@ TEST_F(KeyStore, SecondSaveReplacesTheOneItem) {
 class NonUtf8Item : public KeyStore, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(NonUtf8Item, LoadRejectsAndSaveOverwrites) {
-  keystore_test::store_raw(GetParam());
+  pendrake::test::store_raw(GetParam());
   const auto loaded = ks::load_api_key();
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "Data is not UTF-8 encoded");
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, NonUtf8Item,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(KeyStore, ItemStoredByAnotherToolIsFoundReplacedAndDeleted) {
-  keystore_test::store_with_secret_tool("x", "tool-key");
+  pendrake::test::store_with_secret_tool("x", "tool-key");
   const auto before = key_items();
   ASSERT_EQ(before.size(), 1u);
   const auto loaded = ks::load_api_key();
@@ -142,3 +142,4 @@ TEST_F(KeyStore, ItemStoredByAnotherToolIsFoundReplacedAndDeleted) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -10,10 +10,10 @@
 #include "keyring_probe.hpp"
 #include "keystore/keystore.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
-using keystore_test::key_items;
 
 constexpr const char* kAccessPrefix = "Couldn't access platform secure storage: ";
 
@@ -55,8 +55,8 @@ class LockedKeyring : public ::testing::TestWithParam<LockedCase> {
   }
   void TearDown() override {
     unsetenv("DISPLAY");
-    if (keystore_test::default_collection_locked()) {
-      keystore_test::unlock_default_collection();
+    if (pendrake::test::default_collection_locked()) {
+      pendrake::test::unlock_default_collection();
     }
     while (!key_items().empty() && ks::delete_api_key()) {
     }
@@ -65,21 +65,21 @@ class LockedKeyring : public ::testing::TestWithParam<LockedCase> {
 
 TEST_P(LockedKeyring, ExistingItemIsLeftAlone) {
   ASSERT_TRUE(ks::save_api_key("old-key"));
-  keystore_test::lock_default_collection();
-  ASSERT_TRUE(keystore_test::default_collection_locked());
+  pendrake::test::lock_default_collection();
+  ASSERT_TRUE(pendrake::test::default_collection_locked());
 
   const std::string error = GetParam().command.run();
   EXPECT_EQ(error, std::string(kAccessPrefix) + "The item is locked and could not be unlocked");
 
-  EXPECT_TRUE(keystore_test::default_collection_locked());
-  keystore_test::unlock_default_collection();
+  EXPECT_TRUE(pendrake::test::default_collection_locked());
+  pendrake::test::unlock_default_collection();
   const auto items = key_items();
   ASSERT_EQ(items.size(), 1u) << "a failed command added or removed an item";
   EXPECT_EQ(items[0].secret, "old-key");
 }
 
 TEST_P(LockedKeyring, NothingIsCreated) {
-  keystore_test::lock_default_collection();
+  pendrake::test::lock_default_collection();
   const std::string error = GetParam().command.run();
   const std::string name = GetParam().command.name;
   if (name == "save") {
@@ -89,7 +89,7 @@ TEST_P(LockedKeyring, NothingIsCreated) {
     // Searching a locked collection still works: there is truly no item.
     EXPECT_EQ(error, "No matching entry found in secure storage");
   }
-  keystore_test::unlock_default_collection();
+  pendrake::test::unlock_default_collection();
   EXPECT_TRUE(key_items().empty());
 }
 
@@ -110,3 +110,4 @@ INSTANTIATE_TEST_SUITE_P(Commands, LockedKeyring, ::testing::ValuesIn(locked_cas
                          });
 
 }  // namespace
+}  // namespace pendrake::test

@@ -9,6 +9,7 @@
 
 #include "keystore/keystore.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace ks = pendrake_lib::keystore;
@@ -65,3 +66,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace pendrake::test

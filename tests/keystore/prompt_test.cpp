@@ -8,6 +8,7 @@
 #include "platform/secret/secret_store.hpp"
 #include "silent_name.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace secret = pendrake::secret;
@@ -18,10 +19,10 @@ TEST(UnansweredPrompt, UnlockGivesUpAtThePromptDeadline) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->create({"pendrake", "anthropic_api_key"}, "pendrake", "old-key"));
   }
-  keystore_test::lock_default_collection();
+  pendrake::test::lock_default_collection();
   // Accepts the keyring's calls as if a dialog were up, and never answers it.
-  const keystore_test::SilentName prompter("org.gnome.keyring.SystemPrompter",
-                                           keystore_test::SilentName::Mode::empty_replies);
+  const pendrake::test::SilentName prompter("org.gnome.keyring.SystemPrompter",
+                                            pendrake::test::SilentName::Mode::empty_replies);
   ASSERT_TRUE(prompter.owned()) << prompter.problem();
 
   secret::Options options;
@@ -34,10 +35,11 @@ TEST(UnansweredPrompt, UnlockGivesUpAtThePromptDeadline) {
   EXPECT_EQ(found.error().kind, secret::ErrorKind::unavailable);
   EXPECT_EQ(found.error().message, "The unlock prompt was not answered within 500 ms");
 
-  keystore_test::unlock_default_collection();
-  const auto items = keystore_test::key_items();
+  pendrake::test::unlock_default_collection();
+  const auto items = pendrake::test::key_items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].secret, "old-key");
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "keystore/error_text.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::secret::Error;
@@ -73,3 +74,4 @@ TEST(Utf8, StrictValidation) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -9,7 +9,7 @@
 
 #include "platform/shell/invoke.hpp"
 
-namespace pendrake::testing {
+namespace pendrake::test {
 
 class AnswerBox {
  public:
@@ -49,4 +49,4 @@ inline shell::Invoke make_call(std::string name, nlohmann::json args, AnswerBox&
   return call;
 }
 
-}  // namespace pendrake::testing
+}  // namespace pendrake::test

@@ -6,6 +6,7 @@
 #include "platform/shell/args.hpp"
 #include "platform/shell/dispatcher.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using nlohmann::json;
@@ -13,8 +14,6 @@ using pendrake::shell::Answer;
 using pendrake::shell::Bytes;
 using pendrake::shell::decode_string_arg;
 using pendrake::shell::Invoke;
-using pendrake::testing::AnswerBox;
-using pendrake::testing::make_call;
 
 std::string rejection(const Answer& answer) {
   EXPECT_FALSE(answer.resolved);
@@ -174,3 +173,4 @@ TEST(Bridge, KeyStoreCommandsWithoutArgumentsIgnoreWhateverIsSent) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

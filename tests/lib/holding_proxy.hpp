@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace pendrake::testing {
+namespace pendrake::test {
 
 class HoldingProxy {
  public:
@@ -93,4 +93,4 @@ class HoldingProxy {
   std::jthread m_acceptor;
 };
 
-}  // namespace pendrake::testing
+}  // namespace pendrake::test

@@ -13,14 +13,12 @@
 #include "holding_proxy.hpp"
 #include "lib/bridge.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using pendrake::shell::Answer;
-using pendrake::testing::AnswerBox;
-using pendrake::testing::HoldingProxy;
-using pendrake::testing::make_call;
 
 AnswerBox send(const char* name, json args = json::object()) {
   AnswerBox box;
@@ -107,3 +105,4 @@ TEST_F(SerialCommands, KeyStoreCallsSentWithoutWaitingSeeEachOthersEffects) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -11,9 +11,9 @@
 #include "pki.hpp"
 #include "test_server.hpp"
 
+namespace pendrake::test {
 namespace {
 
-using namespace pendrake::test;
 using namespace std::chrono_literals;
 using pendrake_lib::ocr::OcrResult;
 namespace detail = pendrake_lib::ocr::detail;
@@ -255,7 +255,7 @@ TEST_F(Translate, NetworkFailures) {
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + rogue.url() + ")");
   }
   {
-    const std::string url = "https://no-such-host.invalid/v1/messages";
+    const std::string& url = kUnresolvableUrl;
     const auto got = detail::translate_handwriting(image, "sk-ant", local(url));
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + url + ")");
   }
@@ -273,3 +273,4 @@ TEST_F(Translate, NetworkFailures) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

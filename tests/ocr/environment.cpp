@@ -29,27 +29,4 @@ http::Settings local(const std::string& url) {
   return s;
 }
 
-ScopedEnv::ScopedEnv(
-    std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-  for (const auto& [name, value] : vars) {
-    const char* old = std::getenv(name);
-    m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-    if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      unsetenv(it->first.c_str());
-    }
-  }
-}
-
 }  // namespace pendrake::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/http/http.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pendrake::http {
 
@@ -22,16 +23,10 @@ namespace pendrake::test {
 // Client settings that reach `url` and trust the test CA.
 [[nodiscard]] http::Settings local(const std::string& url);
 
-// Sets (or, with nullopt, unsets) environment variables for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars);
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv();
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
+// A URL whose host name cannot be resolved, and fails without leaving the machine: its
+// first label is longer than DNS allows, so the resolver refuses it before any query (a
+// plain "*.invalid" name goes to the configured name server, which may be slow or away).
+inline const std::string kUnresolvableUrl =
+    "https://" + std::string(64, 'a') + ".invalid/v1/messages";
 
 }  // namespace pendrake::test

@@ -6,12 +6,13 @@
 #include "pki.hpp"
 #include "platform/glib/owners.hpp"
 #include "platform/http/http.hpp"
+#include "support/preconditions.hpp"
 #include "test_server.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace pendrake;
-using namespace pendrake::test;
 using namespace std::chrono_literals;
 
 http::Request sample_request(std::string key = "sk-test", std::string body = R"({"a":1})") {
@@ -122,7 +123,7 @@ TEST(Failure, SendingFailuresNameTheUrlOnly) {
     return Script{{0ms, "SSH-2.0-nonsense\r\n\r\n"}};
   });
   const std::string refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/v1/messages";
-  const std::string unresolvable = "https://recognition.invalid/v1/messages";
+  const std::string unresolvable = kUnresolvableUrl;
   using Cause = http::Error::Cause;
   const std::pair<std::string, Cause> cases[] = {
       {rogue.url(), Cause::untrusted_certificate},
@@ -406,7 +407,7 @@ TEST_F(Proxies, AProxyThatCannotBeReachedFailsTheSend) {
 }
 
 TEST_F(Proxies, DesktopSettingComesBetweenTheVariables) {
-  if (!have_system_schema()) GTEST_SKIP() << "org.gnome.system.proxy schema not installed";
+  PENDRAKE_REQUIRE(have_system_schema(), "org.gnome.system.proxy schema not installed");
   ConnectProxy desktop;
   set_system_proxy("manual", "127.0.0.1", desktop.port(), {});
   // Only the desktop setting.
@@ -429,3 +430,4 @@ TEST_F(Proxies, DesktopSettingComesBetweenTheVariables) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -12,6 +12,7 @@
 #include "platform/http/http.hpp"
 #include "platform/http/proxy.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace pendrake_lib::ocr;
@@ -175,3 +176,4 @@ TEST(ProxyExclusion, Entries) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -6,6 +6,7 @@
 
 #include "platform/shell/plugins/dialog_options.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace pendrake::shell;
@@ -145,3 +146,4 @@ TEST(MessageOptions, Decoding) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "platform/shell/plugins/dialog_plugin.hpp"
+#include "support/preconditions.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 class Host : public PluginHost {
  public:
@@ -66,8 +66,9 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 class DialogPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check()) GTEST_SKIP() << "no display";
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    PENDRAKE_REQUIRE(gtk_init_check(), "no display");
+    PENDRAKE_REQUIRE(std::system("command -v xdotool xclip node >/dev/null") == 0,
+                     "no xdotool, xclip or node");
     real = fs::canonical(folder.path()).string();
     write_text(real + "/picked.tex", "x");
     write_text(real + "/sibling.tex", "y");
@@ -130,30 +131,14 @@ TEST_F(DialogPluginTest, OpenThenQueuedSaveThenCancel) {
           saved);
   request("open", nlohmann::json::object(), real + "/sibling.tex");
 
-  // Each dialog is answered by typing its full path; a keystroke lost under load is
-  // retyped once, and the next dialog is only looked for after this one has gone.
-  const std::string script =
-      "gone() { for _ in $(seq 30); do xdotool search --onlyvisible --name \"^$1\\$\" >/dev/null "
-      "2>&1 || return 0; sleep 0.1; done; return 1; }\n"
-      "pick() {\n"
-      "  xdotool search --sync --onlyvisible --name \"^$1\\$\" >/dev/null; sleep 0.5\n"
-      "  [ \"$3\" = 1 ] && xdotool key ctrl+a\n"
-      "  xdotool type --delay 20 \"$2\"; sleep 0.2; xdotool key Return\n"
-      "  gone \"$1\" && return 0\n"
-      "  xdotool key ctrl+l; xdotool key ctrl+a; xdotool type --delay 20 \"$2\"; xdotool key "
-      "Return\n"
-      "  gone \"$1\"\n"
-      "}\n"
-      "pick 'Open File' " +
-      quoted(picked) +
-      " 0\n"
-      "pick 'Save File' " +
-      quoted(saved) +
-      " 1\n"
-      "xdotool search --sync --onlyvisible --name '^Open File$' >/dev/null; sleep 0.5\n"
-      "xdotool key Escape\n";
+  // Each dialog is answered by typing its full path; the answering script waits for each
+  // dialog to map, checks the typed path, and waits for the dialog to go before the next.
+  const std::string answer = "node " + quoted(PENDRAKE_SOURCE_DIR "/tests/support/dialogs.mjs");
+  const std::string script = answer + " answer 'Open File' " + quoted(picked) + " && " + answer +
+                             " answer 'Save File' " + quoted(saved) + " --save && " + answer +
+                             " cancel 'Open File'";
   const Driver driver(script);
-  ASSERT_TRUE(run_until(3, std::chrono::seconds(40)))
+  ASSERT_TRUE(run_until(3, std::chrono::seconds(120)))
       << "answers so far: " << recorded.answers.size();
 
   EXPECT_TRUE(recorded.answers[0].resolved);
@@ -169,3 +154,4 @@ TEST_F(DialogPluginTest, OpenThenQueuedSaveThenCancel) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -11,20 +11,17 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/plugins/fs_io.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::read_text;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -34,17 +31,25 @@ std::string outcome(const pendrake::Status<FileError>& status) {
   return status ? "ok" : status.error().text();
 }
 
-// Runs `job` in a forked child and returns the text it produced; nullopt when the child could
-// not take on the unprivileged identity.
-std::optional<std::string> in_child(const std::function<std::string()>& job, bool unprivileged,
-                                    const std::function<void()>& setup = {}) {
+// How a forked child ended: its job's text, or why there is none.
+struct ChildRun {
+  enum class Ending { finished, could_not_drop_privileges, failed };
+  Ending ending;
+  std::string text;  // the job's text; for a failed child, what happened to it
+};
+
+constexpr int kCouldNotDrop = 77;
+
+// Runs `job` in a forked child and returns the text it produced.
+ChildRun in_child(const std::function<std::string()>& job, bool unprivileged,
+                  const std::function<void()>& setup = {}) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  if (::pipe(pipe_fds) != 0) return {ChildRun::Ending::failed, "pipe failed"};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
     if (setup) setup();
-    if (unprivileged && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    if (unprivileged && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCouldNotDrop);
     const std::string text = job();
     const auto written = ::write(pipe_fds[1], text.data(), text.size());
     ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
@@ -57,15 +62,29 @@ std::optional<std::string> in_child(const std::function<std::string()>& job, boo
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {ChildRun::Ending::finished, text};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCouldNotDrop) {
+    return {ChildRun::Ending::could_not_drop_privileges, {}};
+  }
+  if (WIFSIGNALED(status)) {
+    return {ChildRun::Ending::failed,
+            "the child died of signal " + std::to_string(WTERMSIG(status))};
+  }
+  return {ChildRun::Ending::failed, "the child exited with status " +
+                                        std::to_string(WEXITSTATUS(status)) + " after: " + text};
 }
 
 // Runs `job` without permission bypass: as is for an ordinary user, as "nobody" for root.
-std::optional<std::string> without_privileges(const std::function<std::string()>& job) {
-  if (::geteuid() != 0) return job();
+ChildRun without_privileges(const std::function<std::string()>& job) {
+  if (::geteuid() != 0) return {ChildRun::Ending::finished, job()};
   return in_child(job, true);
 }
+
+// Only a failed privilege drop may skip: a child that crashed or could not report fails.
+#define ASSERT_CHILD_FINISHED(run)                                 \
+  if ((run).ending == ChildRun::Ending::could_not_drop_privileges) \
+    GTEST_SKIP() << "cannot drop root privileges here";            \
+  ASSERT_EQ((run).ending, ChildRun::Ending::finished) << (run).text
 
 TEST(OsErrorText, DescriptionAndNumber) {
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
@@ -139,8 +158,8 @@ TEST_F(FsIoTest, ReadErrors) {
     const auto result = read_whole_file(secret, "shown/as/sent.tex");
     return result ? std::string("read") : result.error().text();
   });
-  if (!denied) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_EQ(*denied,
+  ASSERT_CHILD_FINISHED(denied);
+  EXPECT_EQ(denied.text,
             "failed to open file at path: shown/as/sent.tex with error: Permission denied "
             "(os error 13)");
 }
@@ -229,11 +248,11 @@ TEST_F(FsIoTest, AFolderWithoutWritePermission) {
         replace_file_contents(locked + "/existing.tex", locked + "/existing.tex", bytes_of("x"));
     return outcome(fresh) + "\n" + outcome(existing);
   });
-  if (!texts) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_EQ(*texts, "failed to open file at path: " + locked +
-                        "/new.tex with error: Permission denied (os error 13)\n"
-                        "failed to open file at path: " +
-                        locked + "/existing.tex with error: Permission denied (os error 13)");
+  ASSERT_CHILD_FINISHED(texts);
+  EXPECT_EQ(texts.text, "failed to open file at path: " + locked +
+                            "/new.tex with error: Permission denied (os error 13)\n"
+                            "failed to open file at path: " +
+                            locked + "/existing.tex with error: Permission denied (os error 13)");
   EXPECT_FALSE(fs::exists(locked + "/new.tex"));
   EXPECT_EQ(read_text(locked + "/existing.tex"), "old content");
 }
@@ -247,8 +266,8 @@ TEST_F(FsIoTest, AReadOnlyFileIsNotReplacedBehindItsBack) {
   const auto text = without_privileges([&] {
     return outcome(replace_file_contents(shared + "/ro.tex", "ro.tex", bytes_of("overwritten")));
   });
-  if (!text) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_EQ(*text,
+  ASSERT_CHILD_FINISHED(text);
+  EXPECT_EQ(text.text,
             "failed to open file at path: ro.tex with error: Permission denied (os error 13)");
   EXPECT_EQ(read_text(shared + "/ro.tex"), "keep me");
 }
@@ -265,9 +284,9 @@ TEST_F(FsIoTest, AWriteThatFailsHalfwayLeavesTheOldContentWhole) {
                  const rlimit limit{4096, 4096};
                  ::setrlimit(RLIMIT_FSIZE, &limit);
                });
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "failed to write bytes to file at path: " + path +
-                       " with error: File too large (os error 27)");
+  ASSERT_CHILD_FINISHED(text);
+  EXPECT_EQ(text.text, "failed to write bytes to file at path: " + path +
+                           " with error: File too large (os error 27)");
   EXPECT_EQ(read_text(path), old_content);
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     EXPECT_EQ(entry.path().filename(), "thesis.tex") << "left behind: " << entry.path();
@@ -288,3 +307,4 @@ TEST_F(FsIoTest, APipeIsWrittenInPlaceNotReplaced) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -5,21 +5,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "manifest/manifest.hpp"
+#include "platform/shell/acl.hpp"
 #include "platform/shell/plugins/fs_plugin.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pendrake::shell;
-using pendrake::test::read_text;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 // Collects the answers of any number of calls, from any thread.
 class Answers {
@@ -203,4 +204,52 @@ TEST_F(FsPluginTest, QueuedWritesLandInTheOrderTheyWereMade) {
   EXPECT_TRUE(last.ends_with("a" + std::to_string(kWrites - 1))) << last.substr(last.size() - 8);
 }
 
+// Every path below `dir` with its content ("/" for a folder).
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    out[entry.path().string()] = entry.is_directory() ? "/" : read_text(entry.path().string());
+  }
+  return out;
+}
+
+TEST_F(FsPluginTest, CommandsTheTableGrantsButThePluginLacksAreRefusedAndTouchNothing) {
+  const std::string picked = real + "/picked.tex";
+  const std::string folder_path = real + "/new folder";
+  scope->allow_file(picked);
+  scope->allow_directory(real, true);
+  const auto table = pendrake_lib::manifest::build_permission_table();
+  const Caller page{"main", "main", "pendrake://localhost/index.html", true};
+  struct Case {
+    std::string command;
+    Invoke call;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"mkdir",
+       json_call("mkdir", {{"path", folder_path}, {"options", {{"recursive", true}}}}, {})});
+  cases.push_back({"read_dir", json_call("read_dir", {{"path", real}}, {})});
+  cases.push_back(
+      {"read_text_file_lines", json_call("read_text_file_lines", {{"path", picked}}, {})});
+  cases.push_back(
+      {"open", json_call("open",
+                         {{"path", picked},
+                          {"options", {{"write", true}, {"truncate", true}, {"create", true}}}},
+                         {})});
+  cases.push_back({"write", raw_call("write", "overwritten",
+                                     {{"rid", "1"}, {"path", encode_uri_component(picked)}}, {})});
+  const auto before = snapshot(real);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The table lets the page make the call ...
+    EXPECT_TRUE(check_call(table, "plugin:fs|" + c.command, page)) << "no longer granted";
+    // ... and the plug-in says it cannot do it.
+    const auto answer = run(c.command, std::move(c.call));
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.body, json_text("the file plug-in does not provide " + c.command));
+  }
+  EXPECT_EQ(snapshot(real), before);
+}
+
 }  // namespace
+}  // namespace pendrake::test

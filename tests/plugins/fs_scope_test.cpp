@@ -10,13 +10,12 @@
 #include "platform/shell/plugins/fs_scope.hpp"
 #include "temp_folder.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::canonical_scope_path;
 using pendrake::shell::clean_absolute_path;
 using pendrake::shell::FsScope;
-using pendrake::test::TempFolder;
-using pendrake::test::write_text;
 
 TEST(CleanAbsolutePath, LexicalForms) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
@@ -157,3 +156,4 @@ TEST_F(FsScopeTest, DenyPatternsWin) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -6,6 +6,7 @@
 
 #include "platform/shell/plugins/opener_plugin.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using namespace pendrake::shell;
@@ -86,3 +87,4 @@ TEST(OpenerPlugin, PageScriptGoesThroughTheShellChannel) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

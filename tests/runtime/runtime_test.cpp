@@ -7,6 +7,7 @@
 #include <regex>
 #include <stdexcept>
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::Result;
@@ -77,3 +78,4 @@ TEST(BlockingPool, BlockingJobsDoNotHoldTheWorkers) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -7,6 +7,7 @@
 #include "platform/shell/channel.hpp"
 #include "platform/shell/ipc_script.hpp"
 
+namespace pendrake::test {
 namespace {
 
 using nlohmann::json;
@@ -136,3 +137,4 @@ TEST(Channel, UnattributableRequestsAreDropped) {
 }
 
 }  // namespace
+}  // namespace pendrake::test

@@ -7,10 +7,11 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { pathToFileURL } from "node:url";
 
-const execFileP = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const execFileP = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(what, check, ms) {
+// Waits for a condition, polling; fails with `what` after `ms`.
+export async function until(what, check, ms = 10000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -20,7 +21,7 @@ async function until(what, check, ms) {
   }
 }
 
-async function xdotool(...args) {
+export async function xdotool(...args) {
   const { stdout } = await execFileP("xdotool", args);
   return stdout.trim();
 }

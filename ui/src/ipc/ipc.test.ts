@@ -1,14 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeChannel } from './fake-channel';
 import { MISSING_CHANNEL_TEXT, errorText, invoke } from './invoke';
-import {
-  compileLatex,
-  deleteApiKey,
-  loadApiKey,
-  saveApiKey,
-  testApiKey,
-  translateHandwriting,
-} from './commands';
+import { compileLatex, loadApiKey, translateHandwriting } from './commands';
 import { LATEX_FILTER, PDF_FILTER, openDialog, saveDialog } from './dialog';
 import { decodeUtf8, encodePathHeader, readDocument, readTextFile, writeFile, writeTextFile } from './fs';
 
@@ -38,24 +31,9 @@ describe('channel', () => {
   });
 });
 
+// The argument keys each wrapper sends are checked against the real bridge in
+// tests/e2e/ipc.test.mjs, one row per command.
 describe('program commands', () => {
-  const cases: [string, () => Promise<unknown>, string, object][] = [
-    ['compile_latex', () => compileLatex('\\documentclass{article}'), 'compile_latex', { source: '\\documentclass{article}' }],
-    ['translate_handwriting', () => translateHandwriting('/tmp/a b.png', 'sk-1'), 'translate_handwriting', { imagePath: '/tmp/a b.png', apiKey: 'sk-1' }],
-    ['test_api_key', () => testApiKey('sk-2'), 'test_api_key', { key: 'sk-2' }],
-    ['save_api_key', () => saveApiKey('sk-3'), 'save_api_key', { key: 'sk-3' }],
-    ['load_api_key', () => loadApiKey(), 'load_api_key', {}],
-    ['delete_api_key', () => deleteApiKey(), 'delete_api_key', {}],
-  ];
-  it.each(cases)('%s sends its JSON argument object and no headers', async (_n, call, cmd, args) => {
-    const calls = installFakeChannel(() => Promise.resolve(null));
-    await call();
-    expect(calls).toHaveLength(1);
-    expect(calls[0].cmd).toBe(cmd);
-    expect(calls[0].args).toStrictEqual(args);
-    expect(calls[0].options).toBeUndefined();
-  });
-
   it('hands back the answers as the shell parsed them', async () => {
     const compiled = { success: false, pdf_base64: null, error: '! Undefined control sequence.' };
     const ocr = { success: true, latex: '\\frac{a}{b}', error: null };
