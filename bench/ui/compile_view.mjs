@@ -1,26 +1,20 @@
 // From a click on Compile to the preview's first drawn page, against the compile call alone,
 // for the default document in the real window. The page's own share is the difference.
 // Usage: PENDRAKE_PROGRAM=build-test/pendrake tests/support/with-display.sh node bench/ui/compile_view.mjs [runs]
+import { readFileSync } from "node:fs";
 import { Session, makeHome, until } from "../../tests/e2e/harness.mjs";
+
+// The document App starts with.
+const app = readFileSync(new URL("../../ui/src/App.tsx", import.meta.url), "utf8");
+// The template literal doubles each backslash.
+const DEFAULT_DOCUMENT = app.match(/DEFAULT_DOCUMENT = `([^`]*)`/)[1].replace(/\\\\/g, "\\");
 
 const runs = Number(process.argv[2] ?? 15);
 const home = makeHome();
 const session = await Session.start(home.env);
 
-// Times each compile_latex call, and waits for the first page canvas to hold drawn pixels.
+// Waits for the first page canvas to hold drawn pixels after a click on Compile.
 const probe = `
-  const ipc = window.__PENDRAKE_IPC__;
-  if (!window.__timedInvoke) {
-    const invoke = ipc.invoke.bind(ipc);
-    window.__timedInvoke = true;
-    ipc.invoke = (cmd, args, options) => {
-      if (cmd !== 'compile_latex') return invoke(cmd, args, options);
-      // A new author line per run, so each PDF differs and the preview draws it afresh.
-      const source = args.source.replace('\\author{Author}', '\\author{Author ' + window.__nonce + '}');
-      const start = performance.now();
-      return invoke(cmd, { source }, options).finally(() => { window.__compileMs = performance.now() - start; });
-    };
-  }
   for (const c of document.querySelectorAll('canvas.pdf-page')) c.remove();
   const drawn = () => {
     const canvas = document.querySelector('canvas.pdf-page');
@@ -32,20 +26,30 @@ const probe = `
   const start = performance.now();
   document.querySelector('button[title^="Compile"]').click();
   while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
-  return { total: performance.now() - start, compile: window.__compileMs };
+  return performance.now() - start;
+`;
+
+// The same compile call on its own, straight through the channel.
+const alone = `
+  const start = performance.now();
+  await window.__PENDRAKE_IPC__.invoke('compile_latex', { source: arguments[0] });
+  return performance.now() - start;
 `;
 
 try {
   await until("the view", () => session.run("return !!document.querySelector('.toolbar')"));
   const rows = [];
   for (let i = 0; i <= runs; ++i) {
-    await session.run(`window.__nonce = ${i}; return 1`);
-    const r = await session.run(probe);
-    if (i > 0) rows.push(r); // the first run warms the format cache and the worker
+    // The PDF carries its creation time in seconds: a new second gives a new PDF text to draw.
+    await new Promise((r) => setTimeout(r, 1100));
+    const total = await session.run(probe);
+    const compile = await session.run(alone, DEFAULT_DOCUMENT);
+    if (i > 0) rows.push({ total, compile }); // the first run warms the format cache and the worker
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const total = median(rows.map((r) => r.total));
   const compile = median(rows.map((r) => r.compile));
+  if (DEFAULT_DOCUMENT.length !== 307) throw new Error(`read ${DEFAULT_DOCUMENT.length} characters of the default document`);
   const share = median(rows.map((r) => (r.total - r.compile) / r.total));
   console.log(
     `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +

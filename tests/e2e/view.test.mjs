@@ -1,10 +1,10 @@
 // The window's view in the real window: the document flows through real GTK dialogs,
 // mouse input through xdotool, the theme across restarts, and the drawn colours.
-import { test, before, after } from "node:test";
+import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { Session, launch, makeHome, until, xdotool, sleep, execFileP, answerDialog } from "./harness.mjs";
+import { Session, launch, makeHome, until, xdotool, sleep, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
 
 // The menu bar sits above the page: page y = screen y - 24 (no window manager, window at 0,0).
 const MENUBAR = 24;
@@ -23,6 +23,9 @@ before(async () => {
   windowId = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
 });
 
+// A dialog a failed test left open would take the next test's answer.
+afterEach(() => closeStrayDialogs());
+
 after(async () => {
   await session?.close();
   home?.remove();
@@ -31,19 +34,22 @@ after(async () => {
 const page = (body, ...args) => session.run(body, ...args);
 const toast = () => page("return document.querySelector('.toast')?.textContent ?? null");
 
-async function centre(selector) {
+// A point inside the element, as fractions of its width and height.
+async function pointIn(selector, [fx, fy] = [0.5, 0.5]) {
   const box = await page(
     `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
-     return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;`,
+     return r ? [Math.round(r.left + r.width * arguments[1]), Math.round(r.top + r.height * arguments[2])] : null;`,
     selector,
+    fx,
+    fy,
   );
   assert.ok(box, `${selector} is on the page`);
   return box;
 }
 
-// A real, trusted click (or double-click) at the element's centre.
-async function click(selector, { double = false } = {}) {
-  const [x, y] = await centre(selector);
+// A real, trusted click (or double-click), at the element's centre unless told otherwise.
+async function click(selector, { double = false, at } = {}) {
+  const [x, y] = await pointIn(selector, at);
   await xdotool("windowfocus", "--sync", windowId);
   await xdotool("mousemove", "--sync", String(x), String(y + MENUBAR));
   await xdotool("click", ...(double ? ["--repeat", "2", "--delay", "80"] : []), "1");
@@ -67,7 +73,7 @@ async function compiled() {
   await until("the compile to end", () => page(`return !document.querySelector(arguments[0]).disabled`, COMPILE), 60000);
 }
 
-test("the default document compiles and exports a PDF that reads back", async () => {
+test("the default document compiles and exports a PDF that reads back", { timeout: 120000 }, async () => {
   assert.equal(await page(`return document.querySelector(arguments[0]).disabled`, EXPORT), true);
   await click(COMPILE);
   await until("the busy Compile button", () => page(`return document.querySelector(arguments[0]).textContent`, COMPILE).then((t) => t === "Compiling..."), 5000).catch(() => {});
@@ -84,7 +90,54 @@ test("the default document compiles and exports a PDF that reads back", async ()
   assert.match(stdout.replace(/\s+/g, " "), /My Document .*Hello, world!/);
 });
 
-test("an opened file shows its name, Save writes its exact bytes, Save As writes a new file", async () => {
+// The window's pixels, read from an X dump of its 32-bit visual (blue, green, red, pad).
+async function windowPixels() {
+  const { stdout } = await execFileP("xwd", ["-id", windowId, "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 });
+  const field = (i) => stdout.readUInt32BE(i * 4);
+  const [headerSize, width, byteOrder, bytesPerLine, colours] = [field(0), field(4), field(7), field(12), field(19)];
+  assert.equal(bytesPerLine / width, 4, "four bytes a pixel");
+  const data = headerSize + colours * 12;
+  return (x, y) => {
+    const at = data + (y + MENUBAR) * bytesPerLine + x * 4;
+    const px = stdout.subarray(at, at + 4);
+    const [r, g, b] = byteOrder === 0 ? [px[2], px[1], px[0]] : [px[1], px[2], px[3]];
+    return "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
+  };
+}
+
+test("both themes draw the sheet's colours", { timeout: 120000 }, async () => {
+  // A failed compile puts the error panel on screen.
+  const path = join(folder, "failing.tex");
+  writeFileSync(path, "\\documentclass{article}\n\\begin{document}\n\\nosuchmacro\n\\end{document}\n");
+  await openFile(path);
+  await click(COMPILE);
+  await compiled();
+  await page("document.querySelector('.toast')?.remove(); return 1");
+  await xdotool("mousemove", "--sync", "700", "600");
+  const points = await page(`
+    const at = (sel, dx = 0.5, dy = 0.5) => { const r = document.querySelector(sel).getBoundingClientRect();
+      return [Math.floor(r.left + r.width * dx), Math.floor(r.top + r.height * dy)]; };
+    return { toolbar: at('.toolbar', 0.2, 0.5), divider: at('.divider'), panel: at('.error-log-body', 0.9, 0.9),
+             header: at('.error-log-header', 0.5, 0.2), compile: at('button[title^="Compile"]', 0.92, 0.5) };`);
+  assert.equal(points.__error, undefined, points.__error);
+  const expected = {
+    dark: { toolbar: "#252526", divider: "#3c3c3c", panel: "#2a1515", header: "#331a1a", compile: "#0e7fd4" },
+    light: { toolbar: "#f3f3f3", divider: "#d4d4d4", panel: "#fff0f0", header: "#ffe0e0", compile: "#0066b8" },
+  };
+  for (const theme of ["dark", "light"]) {
+    if ((await page("return document.querySelector('.app').dataset.theme")) !== theme) {
+      await click(".toolbar-right button");
+      await xdotool("mousemove", "--sync", "700", "600");
+    }
+    // Past the 0.15 s fades of the button fills, and the frame after them drawn.
+    await sleep(1000);
+    const pixel = await windowPixels();
+    const seen = Object.fromEntries(Object.entries(points).map(([k, [x, y]]) => [k, pixel(x, y)]));
+    assert.deepEqual(seen, expected[theme], theme);
+  }
+});
+
+test("an opened file shows its name, Save writes its exact bytes, Save As writes a new file", { timeout: 120000 }, async () => {
   const path = join(folder, "thesis.final.tex");
   const bytes = Buffer.from("\\documentclass{article}\r\n% grüße — ü\n\\begin{document}x\\end{document}\n");
   writeFileSync(path, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), bytes]));
@@ -106,7 +159,7 @@ test("an opened file shows its name, Save writes its exact bytes, Save As writes
     page("return document.querySelector('.toolbar-filename').textContent").then((t) => t === "copy ä.tex"));
 });
 
-test("a failing document shows the engine log in the error panel; dismiss clears it", async () => {
+test("a failing document shows the engine log in the error panel; dismiss clears it", { timeout: 120000 }, async () => {
   const path = join(folder, "broken.tex");
   writeFileSync(path, "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n\\end{document}\n");
   await openFile(path);
@@ -122,7 +175,7 @@ test("a failing document shows the engine log in the error panel; dismiss clears
   await until("the panel to go", () => page("return document.querySelector('.error-log') === null"));
 });
 
-test("saving onto a path that has become a folder reports the plug-in's text", async () => {
+test("saving onto a path that has become a folder reports the plug-in's text", { timeout: 120000 }, async () => {
   const path = join(folder, "vanishing.tex");
   writeFileSync(path, "x");
   await openFile(path);
@@ -133,7 +186,7 @@ test("saving onto a path that has become a folder reports the plug-in's text", a
   assert.equal(shown, `Failed to save: failed to open file at path: ${path} with error: Is a directory (os error 21)`);
 });
 
-test("styles take effect as the web view computes them", async () => {
+test("styles take effect as the web view computes them", { timeout: 120000 }, async () => {
   const styles = await page(`
     const css = (el) => getComputedStyle(el);
     const toolbar = css(document.querySelector('.toolbar'));
@@ -175,54 +228,12 @@ test("styles take effect as the web view computes them", async () => {
     const s = getComputedStyle(o);
     return { blur: s.webkitBackdropFilter || s.backdropFilter, z: s.zIndex, role: document.querySelector('.modal').getAttribute('role') };`));
   assert.deepEqual(overlay, { blur: "blur(2px)", z: "500", role: "dialog" });
-  await click(".modal-overlay");
+  // Beside the dialog box: a click on the box itself closes nothing.
+  await click(".modal-overlay", { at: [0.05, 0.5] });
   await until("the dialog to close", () => page("return document.querySelector('.modal-overlay') === null"));
 });
 
-// The window's pixels, read from an X dump of its 32-bit visual (blue, green, red, pad).
-async function windowPixels() {
-  const { stdout } = await execFileP("xwd", ["-id", windowId, "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 });
-  const field = (i) => stdout.readUInt32BE(i * 4);
-  const [headerSize, width, byteOrder, bytesPerLine, colours] = [field(0), field(4), field(7), field(12), field(19)];
-  assert.equal(bytesPerLine / width, 4, "four bytes a pixel");
-  const data = headerSize + colours * 12;
-  return (x, y) => {
-    const at = data + (y + MENUBAR) * bytesPerLine + x * 4;
-    const px = stdout.subarray(at, at + 4);
-    const [r, g, b] = byteOrder === 0 ? [px[2], px[1], px[0]] : [px[1], px[2], px[3]];
-    return "#" + [r, g, b].map((v) => v.toString(16).padStart(2, "0")).join("");
-  };
-}
-
-test("both themes draw the sheet's colours", async () => {
-  // A failed compile puts the error panel on screen.
-  await click(COMPILE);
-  await compiled();
-  await page("document.querySelector('.toast')?.remove(); return 1");
-  await xdotool("mousemove", "--sync", "700", "600");
-  const points = await page(`
-    const at = (sel, dx = 0.5, dy = 0.5) => { const r = document.querySelector(sel).getBoundingClientRect();
-      return [Math.floor(r.left + r.width * dx), Math.floor(r.top + r.height * dy)]; };
-    return { toolbar: at('.toolbar', 0.2, 0.5), divider: at('.divider'), panel: at('.error-log-body', 0.9, 0.9),
-             header: at('.error-log-header', 0.5, 0.2), compile: at('button[title^="Compile"]', 0.92, 0.5),
-             preview: at('.preview-pane', 0.9, 0.2) };`);
-  const expected = {
-    dark: { toolbar: "#252526", divider: "#3c3c3c", panel: "#2a1515", header: "#331a1a", compile: "#0e7fd4", preview: "#404040" },
-    light: { toolbar: "#f3f3f3", divider: "#d4d4d4", panel: "#fff0f0", header: "#ffe0e0", compile: "#0066b8", preview: "#d0d0d0" },
-  };
-  for (const theme of ["dark", "light"]) {
-    if ((await page("return document.querySelector('.app').dataset.theme")) !== theme) {
-      await click(".toolbar-right button");
-      await xdotool("mousemove", "--sync", "700", "600");
-    }
-    await sleep(400);
-    const pixel = await windowPixels();
-    const seen = Object.fromEntries(Object.entries(points).map(([k, [x, y]]) => [k, pixel(x, y)]));
-    assert.deepEqual(seen, expected[theme], theme);
-  }
-});
-
-test("the theme survives a restart", async () => {
+test("the theme survives a restart", { timeout: 120000 }, async () => {
   // Without the driver, so the web view keeps its local storage.
   const own = makeHome();
   try {

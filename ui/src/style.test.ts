@@ -7,29 +7,6 @@ import { join, relative } from 'node:path';
 // Vitest runs from the ui/ folder.
 const src = join(process.cwd(), 'src');
 
-// The classes of the code editor, the PDF preview and the settings dialog: tolerated as unused
-// until those components use them (the stand-ins do not count).
-const PENDING = new Set([
-  'editor-container',
-  'pdf-viewer',
-  'pdf-meta',
-  'pdf-canvas-container',
-  'pdf-placeholder',
-  'pdf-page',
-  'error-banner',
-  'success-banner',
-  'modal-overlay',
-  'modal',
-  'modal-header',
-  'modal-body',
-  'modal-footer',
-  'form-group',
-  'form-loading',
-  'form-hint',
-  'form-input',
-  'btn-danger',
-]);
-
 function sheetClasses(css: string): Set<string> {
   const rules = css.replace(/\/\*[\s\S]*?\*\//g, '').replace(/\{[^{}]*\}/g, '{}');
   return new Set([...rules.matchAll(/\.(-?[A-Za-z_][\w-]*)/g)].map((m) => m[1]));
@@ -91,11 +68,7 @@ describe('style classes', () => {
   });
 
   it('every class the sheet defines is used', () => {
-    const unused = [...defined].filter((c) => !usedBy.has(c) && !PENDING.has(c));
+    const unused = [...defined].filter((c) => !usedBy.has(c));
     expect(unused).toStrictEqual([]);
-  });
-
-  it('the pending list names only classes of the sheet', () => {
-    expect([...PENDING].filter((c) => !defined.has(c))).toStrictEqual([]);
   });
 });
