@@ -56,7 +56,9 @@ test("the page and its files come from memory with their content types", async (
   const files = await session.run(`
     const keys = ["/", "/index.html"];
     for (const el of document.querySelectorAll("script[src], link[href]")) {
-      keys.push(new URL(el.getAttribute("src") || el.getAttribute("href"), location.href).pathname);
+      const url = new URL(el.getAttribute("src") || el.getAttribute("href"), location.href);
+      // The code editor comes from its CDN; only the page's own files are packed.
+      if (url.origin === location.origin) keys.push(url.pathname);
     }
     const out = {};
     for (const key of keys) {
