@@ -7,19 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file.hpp"
 #include "base/result.hpp"
 
 namespace pendrake::shell {
 
-// The system's description of an errno value followed by " (os error N)".
-std::string os_error_text(int error_number);
+// Error texts end in the file layer's errno text, "… (os error N)".
+using file::os_error_text;
 
-// "failed to open file at path: {} with error: {}"
-std::string open_failed_text(std::string_view path, int error_number);
-// "failed to read file as text at path: {} with error: {}"
-std::string read_failed_text(std::string_view path, int error_number);
-// "failed to write bytes to file at path: {} with error: {}"
-std::string write_failed_text(std::string_view path, int error_number);
+// Failures name the path as `shown`: "failed to open file at path: {} with error: {}", or
+// "failed to read file as text at path: …", "failed to write bytes to file at path: …".
 
 // Decodes a percent-encoded header value (the page encodes with encodeURIComponent).
 // Malformed escapes, invalid UTF-8 and NUL are refused: a path that round-trips badly
