@@ -172,8 +172,15 @@ if (parts.includes("memory")) await withWindow(async (session) => {
   await preview(session, a);
   await sleep(3000);
   const one = await webProcessMemory();
-  for (let i = 1; i < 20; ++i) await preview(session, i % 2 ? b : a);
+  let ten = 0;
+  for (let i = 1; i < 20; ++i) {
+    await preview(session, i % 2 ? b : a);
+    if (i === 9) {
+      await sleep(3000);
+      ten = await webProcessMemory();
+    }
+  }
   await sleep(3000);
   const twenty = await webProcessMemory();
-  console.log(`web process memory (PSS): after 1 recompile ${one.toFixed(0)} MB, after 20 recompiles ${twenty.toFixed(0)} MB`);
+  console.log(`web process memory (PSS): after 1 recompile ${one.toFixed(0)} MB, after 10 ${ten.toFixed(0)} MB, after 20 ${twenty.toFixed(0)} MB`);
 });
