@@ -72,3 +72,35 @@ describe('style classes', () => {
     expect(unused).toStrictEqual([]);
   });
 });
+
+// A hovered secondary button keeps its label readable in both themes.
+describe('secondary button hover', () => {
+  const css = readFileSync(join(src, 'style.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+  const block = (selector: string) => {
+    const at = css.indexOf(`${selector} {`);
+    return at < 0 ? '' : braced(css, css.indexOf('{', at));
+  };
+  const value = (body: string, name: string) => new RegExp(`${name}:\\s*([^;]+);`).exec(body)?.[1].trim() ?? '';
+  const luminance = (hex: string) => {
+    const full = hex.length === 4 ? hex.replace(/#(.)(.)(.)/, '#$1$1$2$2$3$3') : hex;
+    const [r, g, b] = [1, 3, 5].map((i) => {
+      const c = parseInt(full.slice(i, i + 2), 16) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a: string, b: string) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  it.each([
+    ['dark', ':root', '.btn-secondary:hover:not(:disabled)'],
+    ['light', "[data-theme='light']", "[data-theme='light'] .btn-secondary:hover:not(:disabled)"],
+  ])('%s theme', (_theme, variables, hover) => {
+    const fill = value(block(hover), 'background');
+    const text = value(block(variables), '--text');
+    expect(fill).toMatch(/^#[0-9a-f]{3,6}$/i);
+    expect(contrast(fill, text)).toBeGreaterThan(4.5);
+  });
+});
