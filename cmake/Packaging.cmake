@@ -89,6 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 list(JOIN pendrake_run_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+# RPM's own word for no vendor, not CPack's placeholder publisher.
+set(CPACK_RPM_PACKAGE_VENDOR unknown)
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 
 # Package names differ between RPM distributions; the programs a compile runs do not.

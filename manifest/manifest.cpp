@@ -33,6 +33,8 @@ Manifest build_manifest() {
   window.min_height = 600.0;
   manifest.windows.push_back(window);
 
+  // The development server, the dist folder and the icon list are part of the configuration
+  // but read by nothing at run time: the page and the window icon are packed into the program.
   const auto dev_url = parse_url(kDevServer);
   if (!dev_url) throw std::runtime_error("the development server address does not parse");
   manifest.dev_url = *dev_url;
@@ -45,6 +47,7 @@ Manifest build_manifest() {
 PackageInfo build_package_info() {
   const auto version = parse_semver(kVersion);
   if (!version) throw std::runtime_error("the version does not parse");
+  // The last field, the package's build name, is kept for completeness; nothing reads it.
   return PackageInfo{kProductName, *version, kDescription, kProductName};
 }
 

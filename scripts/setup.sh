@@ -14,11 +14,11 @@ packages=(
   # benchmarks
   latexmk
   # tests: display, session bus, secret store, window driver and capture, TLS fixtures, processes, clipboard,
-  # installed program
+  # installed program, PDF text
   xvfb xauth x11-utils dbus webkit2gtk-driver xdotool gnome-keyring libsecret-tools procps xclip
-  x11-apps
+  x11-apps poppler-utils
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
-  strace python3-gi gir1.2-gtk-4.0
+  strace python3-gi gir1.2-gtk-4.0 poppler-utils
 )
 # running: typesetting and the secret store, the same list the .deb depends on
 mapfile -t -O "${#packages[@]}" packages < <(grep -v '^#' "$here/packaging/run-depends")

@@ -7,7 +7,8 @@ set -euo pipefail
 build=${1:?build folder}
 runs=${2:-15}
 export PENDRAKE_BENCH_FIRST_CALL=1
-export PENDRAKE_TEST_PAGE_SCRIPT="window.__PENDRAKE_IPC__.invoke('bench_first_call', {}).catch(() => {});"
+# The call waits for the view to be drawn, so the view's own start-up is counted.
+export PENDRAKE_TEST_PAGE_SCRIPT="(function wait() { if (document.querySelector('.toolbar')) requestAnimationFrame(() => window.__PENDRAKE_IPC__.invoke('bench_first_call', {}).catch(() => {})); else requestAnimationFrame(wait); })();"
 home=$(mktemp -d); trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( (e - s) / 1000000 )); }

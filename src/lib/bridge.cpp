@@ -55,42 +55,40 @@ void answer(const Responder& responder, const ocr::OcrResult& result) {
   responder.resolve_json_text(result.to_json());
 }
 
+void answer(const Responder& responder, const compile::CompileResult& result) {
+  responder.resolve_json_text(result.to_json());
+}
+
+// The services, each called with the decoded texts in the order of its keys.
+void serve_compile(Args args, const Responder& responder) {
+  compile::compile_latex(std::move(args[0]), [responder](const compile::CompileResult& result) {
+    answer(responder, result);
+  });
+}
+void serve_translate(Args args, const Responder& responder) {
+  answer(responder, ocr::translate_handwriting(args[0], args[1]));
+}
+void serve_test_key(Args args, const Responder& responder) {
+  answer(responder, ocr::test_api_key(args[0]));
+}
+void serve_save_key(Args args, const Responder& responder) {
+  answer(responder, keystore::save_api_key(args[0]));
+}
+void serve_load_key(Args, const Responder& responder) {
+  answer(responder, keystore::load_api_key());
+}
+void serve_delete_key(Args, const Responder& responder) {
+  answer(responder, keystore::delete_api_key());
+}
+
 const std::array<Command, 6>& commands() {
   static const std::array<Command, 6> table{{
-      {"compile_latex",
-       {"source"},
-       Runs::job,
-       [](Args args, const Responder& responder) {
-         compile::compile_latex(std::move(args[0]), [responder](compile::CompileResult result) {
-           responder.resolve_json_text(result.to_json());
-         });
-       }},
-      {"translate_handwriting",
-       {"imagePath", "apiKey"},
-       Runs::serial,
-       [](Args args, const Responder& responder) {
-         answer(responder, ocr::translate_handwriting(args[0], args[1]));
-       }},
-      {"test_api_key",
-       {"key"},
-       Runs::serial,
-       [](Args args, const Responder& responder) {
-         answer(responder, ocr::test_api_key(args[0]));
-       }},
-      {"save_api_key",
-       {"key"},
-       Runs::serial,
-       [](Args args, const Responder& responder) {
-         answer(responder, keystore::save_api_key(args[0]));
-       }},
-      {"load_api_key",
-       {},
-       Runs::serial,
-       [](Args, const Responder& responder) { answer(responder, keystore::load_api_key()); }},
-      {"delete_api_key",
-       {},
-       Runs::serial,
-       [](Args, const Responder& responder) { answer(responder, keystore::delete_api_key()); }},
+      {"compile_latex", {"source"}, Runs::job, serve_compile},
+      {"translate_handwriting", {"imagePath", "apiKey"}, Runs::serial, serve_translate},
+      {"test_api_key", {"key"}, Runs::serial, serve_test_key},
+      {"save_api_key", {"key"}, Runs::serial, serve_save_key},
+      {"load_api_key", {}, Runs::serial, serve_load_key},
+      {"delete_api_key", {}, Runs::serial, serve_delete_key},
   }};
   return table;
 }

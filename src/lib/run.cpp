@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 
+#include "base/file.hpp"
 #include "embedded_assets_table.hpp"
 #include "lib/bridge.hpp"
 #include "manifest/manifest.hpp"
@@ -50,8 +50,8 @@ pendrake::shell::Context build_context_on_thread(std::unique_ptr<pendrake::shell
   const int rc = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    fatal_startup_error(std::string("unable to create thread with 8MiB stack: ") +
-                        std::strerror(rc) + " (os error " + std::to_string(rc) + ")");
+    fatal_startup_error("unable to create thread with 8MiB stack: " +
+                        pendrake::file::os_error_text(rc));
   }
   pthread_setname_np(thread, "context-create");
   pthread_join(thread, nullptr);

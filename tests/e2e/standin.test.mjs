@@ -38,7 +38,10 @@ test("the web view and the recognition client trust the stand-in for the real ho
     `);
     assert.equal(elsewhere, "refused");
 
-    const seen = standIn.requests.map((r) => [r.host, r.method, r.path]);
+    // The page also fetches the editor from the CDN on its own; only the calls above count.
+    const seen = standIn.requests
+      .filter((r) => r.host === "api.anthropic.com" || r.path === "/npm/probe.js")
+      .map((r) => [r.host, r.method, r.path]);
     assert.deepEqual(seen, [
       ["api.anthropic.com", "POST", "/v1/messages"],
       ["api.anthropic.com", "POST", "/v1/messages"],

@@ -57,7 +57,7 @@ test("the page and its files come from memory with their content types", async (
     const keys = ["/", "/index.html"];
     for (const el of document.querySelectorAll("script[src], link[href]")) {
       const url = new URL(el.getAttribute("src") || el.getAttribute("href"), location.href);
-      // The editor's files come from their CDN, not from the program.
+      // The code editor comes from its CDN; only the page's own files are packed.
       if (url.origin === location.origin) keys.push(url.pathname);
     }
     const out = {};

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release packages from this tree with scripts/package.sh and checks them: the .deb's
 # fields and contents, lintian, the desktop entry, the RPM's file list, and that the packaged
-# program holds none of the test build's hooks. Then installs the .deb on this machine, starts
-# the installed program (tests/package/window_check.sh), removes the package and checks that the
-# machine's packages and files are as they were.
+# program holds none of the test build's hooks. Then installs the .deb on this machine, runs
+# the installed program and compiles in its window (tests/package/window_check.sh), removes the
+# package and checks that the machine's packages and files are as they were.
 #   package_test.sh <build folder> [test build of pendrake]
 # The test build, when given, must hold every hook the release lacks: the checks can fail.
 set -uo pipefail
@@ -143,6 +143,7 @@ file "$x/usr/bin/pendrake" | grep -q 'stripped' && ! file "$x/usr/bin/pendrake" 
 # --- the .rpm: same name, version and files
 rpm -qpi "$rpm" 2>/dev/null | head -n 20
 [ "$(rpm -qp --qf '%{NAME} %{VERSION}' "$rpm" 2>/dev/null)" = "$name $version" ] || fail "rpm name/version"
+[ "$(rpm -qp --qf '%{URL}' "$rpm" 2>/dev/null)" = "(none)" ] || fail "the .rpm names a home page"
 rpm -qpl "$rpm" 2>/dev/null
 rpm_files=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" 2>/dev/null | awk '$1 !~ /^d/ { print $2 }' | sort)
 [ "$rpm_files" = "$expected" ] || fail "the .rpm holds: $(echo "$rpm_files" | paste -sd ' ')"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs inside tests/support/with-display.sh, with the package installed. Starts the installed
-# program from a folder outside the tree, under strace, and checks its window; then starts it
-# again from the application list. Every program started here is ended by its own Quit or
+# program from a folder outside the tree, under strace, checks its window, compiles the default
+# document and exports the PDF through the window; then starts it again from the application
+# list. Every program started here is ended by its own Quit or
 # Close Window key, or by process id.
 #   window_check.sh <source tree> <build folder> <desktop id> <title>
 set -uo pipefail
@@ -37,8 +38,66 @@ gone_within() {
   return 1
 }
 
+# Clicks the toolbar's title, which takes no focus, so that the next Tab reaches the first
+# button (Open); then presses Tab $2 times and Return. Without a window manager the window
+# sits at 0,0 and the page starts below the 24 px menubar; the toolbar is 44 px high.
+# A wrong count opens another flow's dialog, and the checks after it fail.
+press_toolbar_button() {
+  xdotool windowfocus --sync "$1"
+  xdotool mousemove --window "$1" 32 46 click 1
+  # Keys sent faster than the (traced) page takes them move the focus unreliably.
+  sleep 0.5
+  for _ in $(seq "$2"); do
+    xdotool key --clearmodifiers Tab
+    sleep 0.3
+  done
+  xdotool key --clearmodifiers Return
+}
+
+tex_children() { pgrep -P "$1" -x 'xetex|xdvipdfmx|bibtex|biber'; }
+
+# Compile (the third button) typesets the default document; Export PDF (the fourth, enabled
+# once there is a PDF) saves it through the real Save dialog. Nothing here needs a test hook.
+compile_and_export() {
+  local id=$1 pid=$2 pdf=$3 seen=""
+  for attempt in 1 2 3; do
+    press_toolbar_button "$id" 3
+    for _ in $(seq 100); do
+      seen=$(tex_children "$pid") && break
+      sleep 0.1
+    done
+    [ -n "$seen" ] && break
+    echo "no typesetting after Compile (attempt $attempt): the page may still be loading"
+  done
+  [ -n "$seen" ] || { fail "pressing Compile started no typesetting program"; return; }
+  # Done when no typesetting program has run for 1.5 s.
+  local quiet=0
+  for _ in $(seq 600); do
+    if tex_children "$pid" >/dev/null; then quiet=0; else quiet=$((quiet + 1)); fi
+    [ "$quiet" -ge 15 ] && break
+    sleep 0.1
+  done
+  [ "$quiet" -ge 15 ] || { fail "the compile did not end within a minute"; return; }
+  sleep 1
+  press_toolbar_button "$id" 4
+  node "$root/tests/support/dialogs.mjs" answer "Save File" "$pdf" --save ||
+    { fail "Export PDF opened no Save dialog that took $pdf"; return; }
+  for _ in $(seq 100); do
+    [ -s "$pdf" ] && break
+    sleep 0.1
+  done
+  [ "$(head -c 5 "$pdf" 2>/dev/null)" = "%PDF-" ] || { fail "Export PDF wrote no PDF to $pdf"; return; }
+  local text
+  text=$(pdftotext "$pdf" - 2>&1)
+  for words in "My Document" "Introduction" "Hello, world! Here is the quadratic formula:"; do
+    grep -qF "$words" <<<"$text" || fail "the exported PDF lacks \"$words\": $text"
+  done
+  echo "compiled and exported the default document: $(stat -c %s "$pdf") bytes, $(pdfinfo "$pdf" | grep Pages)"
+}
+
 # 1. /usr/bin/pendrake started by hand; strace records every file it and its helpers touch.
-strace -f -qq -e trace=%file,chdir -o "$work/trace" /usr/bin/pendrake >"$work/output" 2>&1 &
+mkdir "$work/export"
+strace -f -qq --seccomp-bpf -e trace=%file,chdir -o "$work/trace" /usr/bin/pendrake >"$work/output" 2>&1 &
 tracer=$!
 started+=("$tracer")
 if id=$(window_titled "$title"); then
@@ -50,8 +109,9 @@ if id=$(window_titled "$title"); then
   [ "$(readlink "/proc/$pid/cwd")" = "$work/cwd" ] || fail "the program runs in $(readlink "/proc/$pid/cwd")"
   xprop -id "$id" WM_CLASS | grep -q '"pendrake", "pendrake"' || fail "WM_CLASS: $(xprop -id "$id" WM_CLASS)"
   xprop -id "$id" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no 32x32 icon"
-  # The page gets time to load from the packed files before the program is quit.
-  sleep 3
+  # The traced page takes a few seconds to load; keys sent before then are lost.
+  sleep 4
+  compile_and_export "$id" "$pid" "$work/export/document.pdf"
   kill -0 "$pid" 2>/dev/null || fail "the program ended by itself"
   xdotool windowfocus --sync "$id"
   xdotool key --clearmodifiers ctrl+q
@@ -75,6 +135,12 @@ else
   inside=$(grep -F -e "$root" -e "$build" "$work/trace" | head -n5)
   [ -z "$inside" ] || fail "the installed program looked into the tree: $inside"
   [ -z "$(ls -A "$work/cwd")" ] || fail "the program left files in its working folder: $(ls -A "$work/cwd")"
+  # The compile's files went where the installed program keeps them: the TeX format in the
+  # XDG cache folder, the document's run in a private folder in memory.
+  grep -qE "\"$XDG_CACHE_HOME/pendrake/formats/[^\"]+\.fmt\"" "$work/trace" ||
+    fail "no TeX format was written under \$XDG_CACHE_HOME/pendrake"
+  grep -qE "\"($XDG_RUNTIME_DIR|/dev/shm)/pendrake-run-[^/\"]+/texput\.tex\"" "$work/trace" ||
+    fail "the compile did not run in a folder under \$XDG_RUNTIME_DIR or /dev/shm"
 fi
 
 # 2. The application list: the entry found by its id, its icon from the theme, started from there.

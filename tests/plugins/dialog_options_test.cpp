@@ -27,7 +27,7 @@ TEST(DialogOptions, TheRequestsThePageSends) {
   ASSERT_EQ(source->filters.size(), 1u);
   EXPECT_EQ(source->filters[0].name, "LaTeX Source");
   EXPECT_EQ(filter_suffixes(source->filters[0]), std::vector<std::string>{"tex"});
-  EXPECT_EQ(dialog_title(DialogKind::open, *source), "Open File");
+  EXPECT_EQ(dialog_title(DialogKind::Open, *source), "Open File");
   EXPECT_FALSE(source->default_path);
 
   const auto images = parse_file_dialog_options(call(
@@ -44,7 +44,7 @@ TEST(DialogOptions, TheRequestsThePageSends) {
           R"({"options":{"filters":[{"name":"PDF Document","extensions":["pdf"]}],"defaultPath":"document.pdf"}})")));
   ASSERT_TRUE(save) << save.error();
   EXPECT_EQ(save->default_path, "document.pdf");
-  EXPECT_EQ(dialog_title(DialogKind::save, *save), "Save File");
+  EXPECT_EQ(dialog_title(DialogKind::Save, *save), "Save File");
 }
 
 TEST(DialogOptions, AbsentOptionsAreDefaults) {
@@ -59,10 +59,10 @@ TEST(DialogOptions, AbsentOptionsAreDefaults) {
       json::parse(
           R"({"options":{"title":"Pick","directory":true,"recursive":true,"multiple":true}})")));
   ASSERT_TRUE(titled);
-  EXPECT_EQ(dialog_title(DialogKind::open, *titled), "Pick");
+  EXPECT_EQ(dialog_title(DialogKind::Open, *titled), "Pick");
   EXPECT_TRUE(titled->directory && titled->recursive && titled->multiple);
   titled->title.reset();
-  EXPECT_EQ(dialog_title(DialogKind::open, *titled), "Open Folder");
+  EXPECT_EQ(dialog_title(DialogKind::Open, *titled), "Open Folder");
 }
 
 TEST(DialogOptions, WrongTypesAreArgumentErrors) {

@@ -27,7 +27,9 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string outcome(const pendrake::Status<>& status) { return status ? "ok" : status.error(); }
+std::string outcome(const pendrake::Status<FileError>& status) {
+  return status ? "ok" : status.error().text();
+}
 
 // How a forked child ended: its job's text, or why there is none.
 struct ChildRun {
@@ -137,20 +139,24 @@ TEST_F(FsIoTest, ReadErrors) {
   const std::string missing = folder / "missing.tex";
   const auto absent = read_whole_file(missing, missing);
   ASSERT_FALSE(absent);
-  EXPECT_EQ(absent.error(), "failed to open file at path: " + missing +
-                                " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(absent.error().cause.step, pendrake::file::Error::Step::open);
+  EXPECT_EQ(absent.error().cause.error_number, ENOENT);
+  EXPECT_EQ(absent.error().text(), "failed to open file at path: " + missing +
+                                       " with error: No such file or directory (os error 2)");
 
   const auto directory = read_whole_file(folder.path(), folder.path());
   ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error(), "failed to read file as text at path: " + folder.path() +
-                                   " with error: Is a directory (os error 21)");
+  EXPECT_EQ(directory.error().cause.step, pendrake::file::Error::Step::read);
+  EXPECT_EQ(directory.error().cause.error_number, EISDIR);
+  EXPECT_EQ(directory.error().text(), "failed to read file as text at path: " + folder.path() +
+                                          " with error: Is a directory (os error 21)");
 
   const std::string secret = folder / "secret.tex";
   write_text(secret, "hidden");
   ::chmod(secret.c_str(), 0000);
   const auto denied = without_privileges([&] {
     const auto result = read_whole_file(secret, "shown/as/sent.tex");
-    return result ? std::string("read") : result.error();
+    return result ? std::string("read") : result.error().text();
   });
   ASSERT_CHILD_FINISHED(denied);
   EXPECT_EQ(denied.text,

@@ -81,11 +81,11 @@ class FsPluginTest : public ::testing::Test {
     write_text(real + "/sibling.tex", "not yours");
   }
 
-  // Runs one command synchronously and returns its answer.
+  // Runs one command through the plug-in and returns its answer.
   Answer run(const std::string& command, Invoke call) {
     Answers answers;
     call.responder = answers.responder();
-    run_fs_command(*scope, command, call);
+    FsPlugin(scope).handle(command, call, Caller{});
     const auto got = answers.wait_for(1);
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Answer{} : got.front();

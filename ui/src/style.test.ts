@@ -7,29 +7,6 @@ import { join, relative } from 'node:path';
 // Vitest runs from the ui/ folder.
 const src = join(process.cwd(), 'src');
 
-// The classes of the code editor, the PDF preview and the settings dialog: tolerated as unused
-// until those components use them (the stand-ins do not count).
-const PENDING = new Set([
-  'editor-container',
-  'pdf-viewer',
-  'pdf-meta',
-  'pdf-canvas-container',
-  'pdf-placeholder',
-  'pdf-page',
-  'error-banner',
-  'success-banner',
-  'modal-overlay',
-  'modal',
-  'modal-header',
-  'modal-body',
-  'modal-footer',
-  'form-group',
-  'form-loading',
-  'form-hint',
-  'form-input',
-  'btn-danger',
-]);
-
 function sheetClasses(css: string): Set<string> {
   const rules = css.replace(/\/\*[\s\S]*?\*\//g, '').replace(/\{[^{}]*\}/g, '{}');
   return new Set([...rules.matchAll(/\.(-?[A-Za-z_][\w-]*)/g)].map((m) => m[1]));
@@ -91,11 +68,39 @@ describe('style classes', () => {
   });
 
   it('every class the sheet defines is used', () => {
-    const unused = [...defined].filter((c) => !usedBy.has(c) && !PENDING.has(c));
+    const unused = [...defined].filter((c) => !usedBy.has(c));
     expect(unused).toStrictEqual([]);
   });
+});
 
-  it('the pending list names only classes of the sheet', () => {
-    expect([...PENDING].filter((c) => !defined.has(c))).toStrictEqual([]);
+// A hovered secondary button keeps its label readable in both themes.
+describe('secondary button hover', () => {
+  const css = readFileSync(join(src, 'style.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+  const block = (selector: string) => {
+    const at = css.indexOf(`${selector} {`);
+    return at < 0 ? '' : braced(css, css.indexOf('{', at));
+  };
+  const value = (body: string, name: string) => new RegExp(`${name}:\\s*([^;]+);`).exec(body)?.[1].trim() ?? '';
+  const luminance = (hex: string) => {
+    const full = hex.length === 4 ? hex.replace(/#(.)(.)(.)/, '#$1$1$2$2$3$3') : hex;
+    const [r, g, b] = [1, 3, 5].map((i) => {
+      const c = parseInt(full.slice(i, i + 2), 16) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a: string, b: string) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+
+  it.each([
+    ['dark', ':root', '.btn-secondary:hover:not(:disabled)'],
+    ['light', "[data-theme='light']", "[data-theme='light'] .btn-secondary:hover:not(:disabled)"],
+  ])('%s theme', (_theme, variables, hover) => {
+    const fill = value(block(hover), 'background');
+    const text = value(block(variables), '--text');
+    expect(fill).toMatch(/^#[0-9a-f]{3,6}$/i);
+    expect(contrast(fill, text)).toBeGreaterThan(4.5);
   });
 });

@@ -17,6 +17,12 @@ template <class T>
   return GRef<T>(object);
 }
 
+// Adds a reference of our own (to an object borrowed from a "transfer none" call).
+template <class T>
+[[nodiscard]] GRef<T> retain(T* object) noexcept {
+  return GRef<T>(static_cast<T*>(g_object_ref(object)));
+}
+
 using GBytesPtr = CPtr<GBytes, g_bytes_unref>;
 using GErrorPtr = CPtr<GError, g_error_free>;
 using GHashTablePtr = CPtr<GHashTable, g_hash_table_unref>;
@@ -28,6 +34,9 @@ using GSettingsSchemaPtr = CPtr<GSettingsSchema, g_settings_schema_unref>;
 // Text GLib allocated (gchar*, freed with g_free).
 using GCharsPtr = CPtr<char, g_free>;
 using GStrvPtr = CPtr<gchar*, g_strfreev>;
+
+// A list whose elements it does not own.
+using GListPtr = CPtr<GList, g_list_free>;
 
 namespace detail {
 inline void free_object_list(GList* list) noexcept { g_list_free_full(list, g_object_unref); }

@@ -155,7 +155,7 @@ Result<std::optional<Item>> Store::find(const Entry& entry, bool with_secret) {
     return std::optional<Item>{};
   }
   // Without SECRET_SEARCH_ALL the list holds one item, an unlocked one when there is any.
-  glib::GRef<SecretItem> item(SECRET_ITEM(g_object_ref(found->data)));
+  glib::GRef<SecretItem> item = glib::retain(SECRET_ITEM(found->data));
   if (secret_item_get_locked(item.get())) {
     const auto unlocked =
         detail::unlock(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())), m_options);

@@ -1,11 +1,10 @@
 #include "platform/shell/acl.hpp"
 
+#include "base/plugin_names.hpp"
 #include "platform/shell/glob.hpp"
 
 namespace pendrake::shell {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 bool entry_applies(const ResolvedCommand& entry, const Caller& caller) {
   if (entry.context.local != caller.local) return false;
@@ -21,11 +20,11 @@ bool entry_applies(const ResolvedCommand& entry, const Caller& caller) {
   return false;
 }
 
-}  // namespace
-
 std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
+
+}  // namespace
 
 Result<std::vector<const ResolvedCommand*>> check_call(const PermissionTable& table,
                                                        std::string_view command,

@@ -40,9 +40,6 @@ struct PermissionTable {
   bool has_app_acl = false;
 };
 
-// "Command {} not allowed by ACL"
-std::string not_allowed_text(std::string_view command);
-
 // Checks one call. A program command from a local page passes with no entries; a refusal
 // carries the rejection text.
 Result<std::vector<const ResolvedCommand*>> check_call(const PermissionTable& table,

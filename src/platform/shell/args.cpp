@@ -5,12 +5,6 @@
 namespace pendrake::shell {
 namespace {
 
-std::string argument_error(std::string_view key, std::string_view command,
-                           const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + reason;
-}
-
 // Shortest text that reads back as the same double, with a ".0" for whole numbers.
 std::string float_text(double v) {
   char buf[64];
@@ -24,6 +18,17 @@ std::string float_text(double v) {
 }
 
 }  // namespace
+
+std::string argument_error(std::string_view key, std::string_view command,
+                           const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + reason;
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
 
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
@@ -50,9 +55,7 @@ std::string describe_json_value(const nlohmann::json& value) {
 
 Result<std::string> decode_string_arg(const Invoke& call, std::string_view key) {
   if (call.is_raw()) {
-    return err(argument_error(key, call.name,
-                              "command " + call.name + " expected a value for key " +
-                                  std::string(key) + " but the IPC call used a bytes payload"));
+    return err(argument_error(key, call.name, bytes_payload_reason(call.name, key)));
   }
   const auto& args = std::get<nlohmann::json>(call.payload);
   const auto found = args.is_object() ? args.find(key) : args.end();

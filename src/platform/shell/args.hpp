@@ -15,6 +15,13 @@ namespace pendrake::shell {
 // "invalid args `{key}` for command `{command}`: {reason}".
 Result<std::string> decode_string_arg(const Invoke& call, std::string_view key);
 
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string argument_error(std::string_view key, std::string_view command,
+                           const std::string& reason);
+
+// The reason given when a key is asked of a raw payload.
+std::string bytes_payload_reason(std::string_view command, std::string_view key);
+
 // How a JSON value is named inside "invalid type: {}, expected a string".
 std::string describe_json_value(const nlohmann::json& value);
 

@@ -30,6 +30,9 @@ struct Url {
 // Parses an absolute "scheme://host[:port][/path]" URL.
 std::optional<Url> parse_url(std::string_view text);
 
+// Every window option of the manifest. The window applies the label, URL, title, sizes and
+// minimum sizes, create, resizable, closable, decorations, maximized, fullscreen, visible and
+// devtools; the others are kept as the manifest states them and have no effect here.
 struct WindowConfig {
   std::string label = "main";
   std::string url = "index.html";
@@ -50,6 +53,7 @@ struct Manifest {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
+  // Kept as the manifest states them; the program reads none of them.
   std::optional<std::string> csp;  // absent: no policy added
   bool freeze_prototype = false;
   bool with_global_shell_object = false;
@@ -63,7 +67,7 @@ struct PackageInfo {
   std::string name;
   SemVer version;
   std::string description;
-  std::string crate_name;
+  std::string crate_name;  // kept as the package states it; nothing reads it
 };
 
 struct Icon {
@@ -76,7 +80,7 @@ struct Context {
   PackageInfo package;
   std::unique_ptr<Assets> assets;
   Icon default_window_icon;
-  std::optional<Icon> app_icon;
+  std::optional<Icon> app_icon;  // none is compiled in; the window uses the default icon
   PermissionTable permissions;
 };
 

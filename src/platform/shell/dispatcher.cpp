@@ -1,13 +1,15 @@
 #include "platform/shell/dispatcher.hpp"
 
+#include "base/plugin_names.hpp"
+
 namespace pendrake::shell {
 namespace {
-constexpr std::string_view kPluginPrefix = "plugin:";
-}
 
 std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
+
+}  // namespace
 
 void Dispatcher::dispatch(Invoke call, const Caller& caller) const {
   const auto permitted = check_call(m_table, call.name, caller);

@@ -25,6 +25,4 @@ class Dispatcher {
   CommandHandler m_handler;
 };
 
-std::string command_not_found_text(std::string_view name);
-
 }  // namespace pendrake::shell

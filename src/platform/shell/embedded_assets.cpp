@@ -4,27 +4,18 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 
 #include "platform/shell/assets.hpp"
 
+#include "base/ascii.hpp"
+#include "base/owner.hpp"
 #include "base/text.hpp"
 #include "platform/shell/percent.hpp"
 
 namespace pendrake::shell {
 namespace {
 
-struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
+using Decoder = CPtr<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 struct TypeByExtension {
   std::string_view extension;
@@ -133,7 +124,7 @@ std::string content_type_for(std::string_view key) {
   if (dot == std::string_view::npos) return std::string(kUnknownContentType);
   const std::string_view extension = name.substr(dot + 1);
   for (const TypeByExtension& t : kContentTypes) {
-    if (equals_ignoring_case(t.extension, extension)) return std::string(t.content_type);
+    if (ascii::equals_ignoring_case(t.extension, extension)) return std::string(t.content_type);
   }
   return std::string(kUnknownContentType);
 }

@@ -35,15 +35,12 @@ class Plugin {
   virtual ~Plugin() = default;
   [[nodiscard]] virtual std::string_view name() const = 0;
   // Called once, after the window's web view exists and before the page loads.
-  virtual void initialise(PluginHost& host) { m_host = &host; }
+  virtual void initialise(PluginHost&) {}
   // Scripts the plug-in adds to every page at document start.
   [[nodiscard]] virtual std::string page_script() const { return {}; }
   // Handles one permitted call on the main thread; must answer it exactly once
   // (possibly later, from any thread).
   virtual void handle(std::string_view command, Invoke& call, const Caller& caller) = 0;
-
- protected:
-  PluginHost* m_host = nullptr;
 };
 
 }  // namespace pendrake::shell

@@ -1,7 +1,7 @@
 // The window's Edit menu asks the page first (the shell evaluates this global): Monaco keeps its
 // own undo history and selection, which WebKit's editing commands on its hidden text area
-// cannot reach. Cut, Copy and Paste are left to WebKit: they fire the clipboard events that
-// Monaco's text area handles itself, with the clipboard access only the menu has.
+// cannot reach. Cut, Copy and Paste are left to WebKit: they fire the clipboard events on that
+// text area, with the clipboard access only the menu and the keys have.
 import type * as Monaco from 'monaco-editor';
 
 type Editor = Monaco.editor.IStandaloneCodeEditor;
@@ -33,4 +33,37 @@ export function installEditCommands(editor: Editor) {
     editor.trigger('menu', action, null);
     return true;
   };
+}
+
+// Metadata Monaco puts on the clipboard beside the text when it copies.
+interface CopyMetadata {
+  isFromEmptySelection?: boolean;
+  multicursorText?: string[] | null;
+}
+
+function copyMetadata(data: DataTransfer): CopyMetadata {
+  try {
+    const parsed: unknown = JSON.parse(data.getData('vscode-editor-data') || '{}');
+    return typeof parsed === 'object' && parsed !== null ? (parsed as CopyMetadata) : {};
+  } catch {
+    return {};
+  }
+}
+
+// In this web view Monaco receives the paste event, text included, and inserts nothing (menu
+// and Ctrl+V alike): hand the text to its own paste command, as its text area would.
+export function installPaste(editor: Editor) {
+  editor.getDomNode()?.addEventListener(
+    'paste',
+    (event) => {
+      const data = event.clipboardData;
+      const text = data?.getData('text/plain') ?? '';
+      if (data === null || text === '') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const { isFromEmptySelection = false, multicursorText = null } = copyMetadata(data);
+      editor.trigger('keyboard', 'paste', { text, pasteOnNewLine: isFromEmptySelection, multicursorText });
+    },
+    true,
+  );
 }

@@ -160,11 +160,17 @@ describe('render run', () => {
     await settle();
     expect(canvases()).toHaveLength(2);
     expect(text('.pdf-meta')).toBe('2 pages');
+    const old = [...root.querySelectorAll('canvas')];
     tasks[1].open();
     await settle();
     expect(canvases()).toHaveLength(1);
     expect(text('.pdf-meta')).toBe('1 page');
     expect(root.querySelector('.pdf-canvas-container')).toBe(container);
+    // The old pages' pixels are given back at once, not when the collector runs.
+    expect(old.map((c) => [c.width, c.height, c.isConnected])).toEqual([
+      [0, 0, false],
+      [0, 0, false],
+    ]);
   });
 
   test('a newer PDF arriving while an older one draws gives only the newer pages, in order', async () => {

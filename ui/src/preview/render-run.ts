@@ -51,6 +51,12 @@ export function startRenderRun(text: string, load: LoadDocument, screen: RunScre
     const container = screen.container();
     if (container === null) return;
     const scroll = new ScrollKeeper(container);
+    // A page's pixels live outside the script heap and go only when the collector runs:
+    // free them now, or every recompile adds the old document's canvases to the process.
+    for (const old of container.querySelectorAll('canvas')) {
+      old.width = 0;
+      old.height = 0;
+    }
     container.replaceChildren();
     for (let n = 1; n <= doc.numPages; ++n) {
       const page = await doc.getPage(n);

@@ -4,7 +4,6 @@ import { deleteApiKey, errorText as rejectionText, loadApiKey, saveApiKey, testA
 import { CloseIcon, ICON_BUTTON_PX } from '../components/icons';
 import type { SettingsModalProps } from '../components/props';
 
-
 interface TestResult {
   ok: boolean;
   msg: string;

@@ -17,20 +17,19 @@ void editing_command(Application* application, const char* command) {
   // The code editor keeps its own undo history and selection, out of reach of WebKit's
   // editing commands: the page answers first whether its editor took the command.
   struct Pending {
-    GRef<WebKitWebView> view;
+    glib::GRef<WebKitWebView> view;
     const char* command;
   };
   const std::string script =
       std::string("window.__pendrakeEditCommand?.(\"") + command + "\") === true";
-  auto pending = std::make_unique<Pending>(Pending{retain(application->view), command});
+  auto pending = std::make_unique<Pending>(Pending{glib::retain(application->view), command});
   webkit_web_view_evaluate_javascript(
       application->view, script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* raw_error = nullptr;
-        const GRef<JSCValue> value(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
-        const GErrorPtr error(raw_error);
+        glib::GErrorPtr error;
+        const glib::GRef<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(view), result, out_ptr(error)));
         const bool handled = value && jsc_value_is_boolean(value.get()) &&
                              jsc_value_to_boolean(value.get()) != FALSE;
         if (!handled)

@@ -93,15 +93,15 @@ int AppBuilder::run(Context context) {
                                                    std::move(m_handler), m_default_menu, m_launch);
   if (application->context.assets) application->context.assets->prepare();
 
-  application->app = adopt(gtk_application_new(application->context.manifest.identifier.c_str(),
-                                               G_APPLICATION_NON_UNIQUE));
+  application->app = glib::adopt(gtk_application_new(
+      application->context.manifest.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   if (!application->app)
     fatal_startup_error(
         "pendrake shell: error while running the application: cannot create the application");
 
-  application->network_session = adopt(webkit_network_session_new(
+  application->network_session = glib::adopt(webkit_network_session_new(
       data_folder(g_get_user_data_dir()).c_str(), data_folder(g_get_user_cache_dir()).c_str()));
-  application->web_context = adopt(webkit_web_context_new());
+  application->web_context = glib::adopt(webkit_web_context_new());
   webkit_web_context_register_uri_scheme(application->web_context.get(), kScheme, on_scheme_request,
                                          application.get(), nullptr);
   WebKitSecurityManager* security =

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib/owners.hpp"
 #include "platform/shell/context.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/gtk/application.hpp"
-#include "platform/shell/gtk/gref.hpp"
 #include "platform/shell/gtk/scheme_server.hpp"
 #include "platform/shell/plugin.hpp"
 
@@ -34,9 +34,9 @@ struct Application final : PluginHost {
   bool default_menu;
   LaunchOptions options;
 
-  GRef<GtkApplication> app;
-  GRef<WebKitWebContext> web_context;
-  GRef<WebKitNetworkSession> network_session;
+  glib::GRef<GtkApplication> app;
+  glib::GRef<WebKitWebContext> web_context;
+  glib::GRef<WebKitNetworkSession> network_session;
   GtkWindow* window = nullptr;    // owned by GTK's window list
   WebKitWebView* view = nullptr;  // owned by the window
   bool window_created = false;

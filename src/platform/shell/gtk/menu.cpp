@@ -6,7 +6,7 @@ namespace pendrake::shell {
 namespace {
 
 void add_item(GMenu* menu, const char* label, const ActionInfo& action) {
-  const auto item = adopt(g_menu_item_new(label, detailed_name(action).c_str()));
+  const auto item = glib::adopt(g_menu_item_new(label, detailed_name(action).c_str()));
   // Shown beside the item; whether the key is bound is the actions' decision.
   if (action.accelerator != nullptr) {
     g_menu_item_set_attribute(item.get(), "accel", "s", action.accelerator);
@@ -14,7 +14,7 @@ void add_item(GMenu* menu, const char* label, const ActionInfo& action) {
   g_menu_append_item(menu, item.get());
 }
 
-GRef<GMenu> section() { return adopt(g_menu_new()); }
+glib::GRef<GMenu> section() { return glib::adopt(g_menu_new()); }
 
 void append_section(GMenu* menu, GMenu* part) {
   g_menu_append_section(menu, nullptr, G_MENU_MODEL(part));
@@ -22,10 +22,10 @@ void append_section(GMenu* menu, GMenu* part) {
 
 }  // namespace
 
-GRef<GMenu> build_default_menu(const std::string& app_name) {
-  auto bar = adopt(g_menu_new());
+glib::GRef<GMenu> build_default_menu(const std::string& app_name) {
+  auto bar = glib::adopt(g_menu_new());
 
-  const auto app_menu = adopt(g_menu_new());
+  const auto app_menu = glib::adopt(g_menu_new());
   {
     const auto about = section();
     add_item(about.get(), ("About " + app_name).c_str(), kAboutAction);
@@ -36,11 +36,11 @@ GRef<GMenu> build_default_menu(const std::string& app_name) {
   }
   g_menu_append_submenu(bar.get(), app_name.c_str(), G_MENU_MODEL(app_menu.get()));
 
-  const auto file = adopt(g_menu_new());
+  const auto file = glib::adopt(g_menu_new());
   add_item(file.get(), "Close Window", kCloseWindowAction);
   g_menu_append_submenu(bar.get(), "File", G_MENU_MODEL(file.get()));
 
-  const auto edit = adopt(g_menu_new());
+  const auto edit = glib::adopt(g_menu_new());
   {
     const auto history = section();
     add_item(history.get(), "Undo", kUndoAction);
@@ -55,11 +55,11 @@ GRef<GMenu> build_default_menu(const std::string& app_name) {
   }
   g_menu_append_submenu(bar.get(), "Edit", G_MENU_MODEL(edit.get()));
 
-  const auto view = adopt(g_menu_new());
+  const auto view = glib::adopt(g_menu_new());
   add_item(view.get(), "Toggle Full Screen", kFullscreenAction);
   g_menu_append_submenu(bar.get(), "View", G_MENU_MODEL(view.get()));
 
-  const auto window = adopt(g_menu_new());
+  const auto window = glib::adopt(g_menu_new());
   {
     const auto sizing = section();
     add_item(sizing.get(), "Minimize", kMinimizeAction);
@@ -71,7 +71,7 @@ GRef<GMenu> build_default_menu(const std::string& app_name) {
   }
   g_menu_append_submenu(bar.get(), "Window", G_MENU_MODEL(window.get()));
 
-  const auto help = adopt(g_menu_new());
+  const auto help = glib::adopt(g_menu_new());
   g_menu_append_submenu(bar.get(), "Help", G_MENU_MODEL(help.get()));
   return bar;
 }

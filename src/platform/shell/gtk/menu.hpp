@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/shell/gtk/gref.hpp"
+#include "platform/glib/owners.hpp"
 
 namespace pendrake::shell {
 
 // Six submenus: the application's name, File, Edit, View, Window, Help.
-GRef<GMenu> build_default_menu(const std::string& app_name);
+glib::GRef<GMenu> build_default_menu(const std::string& app_name);
 
 }  // namespace pendrake::shell

@@ -2,8 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include "base/ascii.hpp"
+#include "platform/glib/owners.hpp"
 #include "platform/shell/channel.hpp"
-#include "platform/shell/gtk/gref.hpp"
 #include "platform/shell/gtk/test_hooks.hpp"
 
 namespace pendrake::shell {
@@ -12,12 +13,12 @@ namespace {
 GQuark scheme_error_quark() { return g_quark_from_static_string("pendrake-scheme-error"); }
 
 // A response whose body is a copy of `data`.
-GRef<WebKitURISchemeResponse> response_with(const void* data, std::size_t size,
-                                            const char* content_type) {
-  GBytes* bytes = g_bytes_new(data, size);
-  const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+glib::GRef<WebKitURISchemeResponse> response_with(const void* data, std::size_t size,
+                                                  const char* content_type) {
+  const glib::GBytesPtr bytes(g_bytes_new(data, size));
+  const auto stream = glib::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response =
+      glib::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   // Without an explicit header list, responses taken from WebKit's cache lose their type.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -28,15 +29,14 @@ GRef<WebKitURISchemeResponse> response_with(const void* data, std::size_t size,
 
 // An unattributable call gets no answer from the channel: the request fails without one.
 void drop(WebKitURISchemeRequest* request) {
-  GError* error = g_error_new_literal(scheme_error_quark(), 1, "request refused");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const glib::GErrorPtr error(g_error_new_literal(scheme_error_quark(), 1, "request refused"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full
   if (stream == nullptr) return {};
-  const auto owned = adopt(stream);
+  const auto owned = glib::adopt(stream);
   std::string body;
   char buffer[64 * 1024];
   for (;;) {
@@ -55,9 +55,7 @@ Headers read_headers(WebKitURISchemeRequest* request) {
       soup,
       [](const char* name, const char* value, gpointer data) {
         auto* out = static_cast<Headers*>(data);
-        std::string lower = name;
-        for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
-        out->emplace_back(std::move(lower), value);
+        out->emplace_back(ascii::to_lower(name), value);
       },
       &headers);
   return headers;
@@ -111,9 +109,7 @@ void SchemeServer::handle_call(WebKitURISchemeRequest* request, std::string meth
   Invoke call = std::move(*decoded);
 
   // The answer may come from any thread; the request is finished on the main thread.
-  auto held = std::shared_ptr<WebKitURISchemeRequest>(
-      static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
-      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  const std::shared_ptr<WebKitURISchemeRequest> held = glib::retain(request);
   call.responder = Responder([held](Answer answer) {
     struct Pending {
       std::shared_ptr<WebKitURISchemeRequest> request;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/shell/gtk/application_private.hpp"
+#include "platform/shell/gtk/webkit_owners.hpp"
 
 namespace pendrake::shell::test_hooks {
 namespace {
@@ -18,13 +19,12 @@ WebKitWebView* on_create_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   const auto& application = *static_cast<Application*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, application.context.manifest.product_name.c_str());
+  const ApplicationInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), application.context.manifest.product_name.c_str());
   const auto& v = application.context.package.version;
-  webkit_application_info_set_version(info, static_cast<guint64>(v.major),
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(v.major),
                                       static_cast<guint64>(v.minor), static_cast<guint64>(v.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_view), data);
 }
 
@@ -47,11 +47,10 @@ void allow_automation(Application& application) {
 void add_page_script(WebKitUserContentManager* manager) {
   const char* extra = std::getenv("PENDRAKE_TEST_PAGE_SCRIPT");
   if (extra == nullptr) return;
-  WebKitUserScript* probe =
-      webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, probe);
-  webkit_user_script_unref(probe);
+  const UserScriptPtr probe(webkit_user_script_new(extra, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                   nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, probe.get());
 }
 
 bool context_should_fail() { return std::getenv("PENDRAKE_TEST_FAIL_CONTEXT") != nullptr; }

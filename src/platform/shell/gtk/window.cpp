@@ -2,7 +2,9 @@
 
 #include "platform/shell/channel.hpp"
 #include "platform/shell/gtk/application_private.hpp"
+#include "platform/shell/gtk/context_menu.hpp"
 #include "platform/shell/gtk/test_hooks.hpp"
+#include "platform/shell/gtk/webkit_owners.hpp"
 #include "platform/shell/ipc_script.hpp"
 
 namespace pendrake::shell {
@@ -34,15 +36,14 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (application->window != nullptr) gtk_window_destroy(application->window);
 }
 
-GRef<WebKitUserContentManager> user_content(const Application& application) {
-  auto manager = adopt(webkit_user_content_manager_new());
+glib::GRef<WebKitUserContentManager> user_content(const Application& application) {
+  auto manager = glib::adopt(webkit_user_content_manager_new());
   std::string scripts = ipc_page_script(application.token);
   for (const auto& plugin : application.plugins) scripts += plugin->page_script();
-  WebKitUserScript* script =
+  const UserScriptPtr script(
       webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), script.get());
   test_hooks::add_page_script(manager.get());
   return manager;
 }
@@ -65,23 +66,21 @@ void on_window_realize(GtkWidget* widget, gpointer data) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
   if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
   // The pixels are compiled in, so the bytes can point at them without a copy.
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  const auto texture = adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8,
-                                                    bytes, static_cast<gsize>(icon.width) * 4));
-  g_bytes_unref(bytes);
-  GList* textures = g_list_append(nullptr, texture.get());
-  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), textures);
-  g_list_free(textures);
+  const glib::GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  const auto texture =
+      glib::adopt(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes.get(),
+                                         static_cast<gsize>(icon.width) * 4));
+  const glib::GListPtr textures(g_list_append(nullptr, texture.get()));
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), textures.get());
 }
 
 // The manifest's sizes are the page's area; the menu bar comes on top of them.
 int menubar_height(const Application& application) {
   GMenuModel* model = gtk_application_get_menubar(application.app.get());
-  GtkWidget* probe = gtk_popover_menu_bar_new_from_model(model);
-  g_object_ref_sink(probe);
+  const auto probe =
+      glib::adopt(GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(model))));
   int height = 0;
-  gtk_widget_measure(probe, GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
-  g_object_unref(probe);
+  gtk_widget_measure(probe.get(), GTK_ORIENTATION_VERTICAL, -1, nullptr, &height, nullptr, nullptr);
   return height;
 }
 
@@ -98,6 +97,7 @@ void create_window(Application& application, const WindowConfig& config) {
   configure_settings(view, config);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &application);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &application);
+  connect_context_menu(view);
 
   GtkWidget* window = gtk_application_window_new(application.app.get());
   application.window = GTK_WINDOW(window);

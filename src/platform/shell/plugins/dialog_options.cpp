@@ -7,12 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string argument_error(std::string_view key, std::string_view command,
-                           const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + reason;
-}
-
 std::string type_error(const json& value, std::string_view expected) {
   return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
@@ -56,26 +50,22 @@ const json* argument_object(const Invoke& call) {
   return args.is_object() ? &args : nullptr;
 }
 
-std::string bytes_payload_reason(const Invoke& call, std::string_view key) {
-  return "command " + call.name + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
-
 }  // namespace
 
 Result<FileDialogOptions> parse_file_dialog_options(const Invoke& call) {
-  constexpr std::string_view key = "options";
-  if (call.is_raw()) return err(argument_error(key, call.name, bytes_payload_reason(call, key)));
+  constexpr std::string_view kKey = "options";
+  if (call.is_raw())
+    return err(argument_error(kKey, call.name, bytes_payload_reason(call.name, kKey)));
   FileDialogOptions options;
   const json* args = argument_object(call);
   if (!args) return options;
-  const auto found = args->find(key);
+  const auto found = args->find(kKey);
   if (found == args->end() || found->is_null()) return options;
-  if (!found->is_object()) return err(argument_error(key, call.name, type_error(*found, "a map")));
+  if (!found->is_object()) return err(argument_error(kKey, call.name, type_error(*found, "a map")));
   const json& object = *found;
 
   const auto fail = [&](const std::string& reason) {
-    return err(argument_error(key, call.name, reason));
+    return err(argument_error(kKey, call.name, reason));
   };
   if (auto s = read_text(object, "title", options.title); !s) return fail(s.error());
   if (auto s = read_text(object, "defaultPath", options.default_path); !s) return fail(s.error());
@@ -149,7 +139,7 @@ std::vector<std::string> filter_suffixes(const FileFilter& filter) {
 
 std::string dialog_title(DialogKind kind, const FileDialogOptions& options) {
   if (options.title) return *options.title;
-  if (kind == DialogKind::save) return "Save File";
+  if (kind == DialogKind::Save) return "Save File";
   return options.directory ? "Open Folder" : "Open File";
 }
 

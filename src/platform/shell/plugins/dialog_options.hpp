@@ -18,7 +18,7 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot; "*" or none: every file
 };
 
-enum class DialogKind { open, save };
+enum class DialogKind { Open, Save };
 
 struct FileDialogOptions {
   std::optional<std::string> title;

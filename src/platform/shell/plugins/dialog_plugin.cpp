@@ -5,7 +5,7 @@
 #include <deque>
 #include <variant>
 
-#include "platform/shell/gtk/gref.hpp"
+#include "platform/glib/owners.hpp"
 #include "platform/shell/plugins/dialog_options.hpp"
 
 namespace pendrake::shell {
@@ -26,7 +26,7 @@ std::string unsupported_text(std::string_view command) {
 }
 
 std::string non_utf8_path_text(const char* path) {
-  const GString_ shown(g_filename_display_name(path));
+  const glib::GCharsPtr shown(g_filename_display_name(path));
   return "the chosen path cannot be passed on, it is not valid UTF-8: " + std::string(shown.get());
 }
 
@@ -38,7 +38,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
   std::deque<Request> queue;
   bool showing = false;
   // The dialog on screen; one at a time, all on the main thread.
-  GRef<GtkFileChooserNative> file_dialog;
+  glib::GRef<GtkFileChooserNative> file_dialog;
 
   void enqueue(Request request) {
     queue.push_back(std::move(request));
@@ -64,7 +64,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     showing = false;
     struct Idle {
       std::weak_ptr<State> state;
-      GRef<GtkFileChooserNative> closing;
+      glib::GRef<GtkFileChooserNative> closing;
     };
     auto idle = std::make_unique<Idle>(Idle{weak_from_this(), std::move(file_dialog)});
     g_idle_add_full(
@@ -87,23 +87,23 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
 
   void show_file(const FileRequest& request, Responder responder) {
     const auto& options = request.options;
-    const GtkFileChooserAction action = request.kind == DialogKind::save
+    const GtkFileChooserAction action = request.kind == DialogKind::Save
                                             ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = dialog_title(request.kind, options);
     file_dialog =
-        adopt(gtk_file_chooser_native_new(title.c_str(), parent(), action, nullptr, nullptr));
+        glib::adopt(gtk_file_chooser_native_new(title.c_str(), parent(), action, nullptr, nullptr));
     GtkNativeDialog* native = GTK_NATIVE_DIALOG(file_dialog.get());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(file_dialog.get());
     gtk_native_dialog_set_modal(native, TRUE);
-    if (request.kind == DialogKind::open && options.multiple) {
+    if (request.kind == DialogKind::Open && options.multiple) {
       gtk_file_chooser_set_select_multiple(chooser, TRUE);
     }
 
     GtkFileFilter* first_filter = nullptr;
     for (const auto& filter : options.filters) {
-      GRef<GtkFileFilter> gtk_filter = adopt(gtk_file_filter_new());
+      glib::GRef<GtkFileFilter> gtk_filter = glib::adopt(gtk_file_filter_new());
       gtk_file_filter_set_name(gtk_filter.get(), filter.name.c_str());
       const auto suffixes = filter_suffixes(filter);
       if (suffixes.empty()) gtk_file_filter_add_pattern(gtk_filter.get(), "*");
@@ -118,13 +118,13 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
       const auto& path = *options.default_path;
       const auto start = split_default_path(path, g_file_test(path.c_str(), G_FILE_TEST_IS_DIR));
       if (start.folder) {
-        const auto folder = adopt(g_file_new_for_path(start.folder->c_str()));
+        const auto folder = glib::adopt(g_file_new_for_path(start.folder->c_str()));
         gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
       }
-      if (start.name && request.kind == DialogKind::save) {
+      if (start.name && request.kind == DialogKind::Save) {
         gtk_file_chooser_set_current_name(chooser, start.name->c_str());
       } else if (start.name && start.folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-        const auto file = adopt(g_file_new_for_path(path.c_str()));
+        const auto file = glib::adopt(g_file_new_for_path(path.c_str()));
         gtk_file_chooser_set_file(chooser, file.get(), nullptr);
       }
     }
@@ -148,12 +148,12 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     // Escape in the fallback dialog answers DELETE_EVENT, not CANCEL: anything else than
     // ACCEPT is a cancel.
     if (response == GTK_RESPONSE_ACCEPT) {
-      const auto files = adopt(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native)));
+      const auto files = glib::adopt(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native)));
       const guint count = g_list_model_get_n_items(G_LIST_MODEL(files.get()));
       for (guint i = 0; i < count; ++i) {
         const auto file =
-            adopt(static_cast<GFile*>(g_list_model_get_item(G_LIST_MODEL(files.get()), i)));
-        const GString_ path(g_file_get_path(file.get()));
+            glib::adopt(static_cast<GFile*>(g_list_model_get_item(G_LIST_MODEL(files.get()), i)));
+        const glib::GCharsPtr path(g_file_get_path(file.get()));
         if (!path) continue;  // not a local file: nothing the file plug-in could open
         if (!g_utf8_validate(path.get(), -1, nullptr)) {
           failure = non_utf8_path_text(path.get());
@@ -167,14 +167,14 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     } else {
       // The scope grows before the answer leaves, so the page's next call finds the path.
       for (const auto& path : paths) {
-        if (options.directory && pending->request.kind == DialogKind::open) {
+        if (options.directory && pending->request.kind == DialogKind::Open) {
           pending->scope->allow_directory(path, options.recursive);
         } else {
           pending->scope->allow_file(path);
         }
       }
       pending->responder.resolve(
-          dialog_answer(paths, options.multiple && pending->request.kind == DialogKind::open));
+          dialog_answer(paths, options.multiple && pending->request.kind == DialogKind::Open));
     }
     gtk_native_dialog_destroy(native);
     if (auto state = pending->state.lock()) state->finished();
@@ -223,16 +223,13 @@ DialogPlugin::~DialogPlugin() {
   m_state->host = nullptr;
 }
 
-void DialogPlugin::initialise(PluginHost& host) {
-  Plugin::initialise(host);
-  m_state->host = &host;
-}
+void DialogPlugin::initialise(PluginHost& host) { m_state->host = &host; }
 
 void DialogPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
   if (command == "open" || command == "save") {
     auto options = parse_file_dialog_options(call);
     if (!options) return call.responder.reject_text(options.error());
-    const auto kind = command == "open" ? DialogKind::open : DialogKind::save;
+    const auto kind = command == "open" ? DialogKind::Open : DialogKind::Save;
     return m_state->enqueue(Request{FileRequest{kind, std::move(*options)}, call.responder});
   }
   if (command == "message") {

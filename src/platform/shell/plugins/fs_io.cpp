@@ -5,42 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
+#include "base/fd.hpp"
+#include "base/file.hpp"
 #include "base/text.hpp"
 #include "platform/shell/percent.hpp"
 #include "platform/shell/plugins/fs_scope.hpp"
 
 namespace pendrake::shell {
 namespace {
-
-// An owned file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  [[nodiscard]] int get() const { return m_fd; }
-  [[nodiscard]] bool valid() const { return m_fd >= 0; }
-  // Closes now and reports close's own error (0 when fine).
-  int close_checked() {
-    if (m_fd < 0) return 0;
-    const int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0 ? 0 : errno;
-  }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd;
-};
 
 // Removes a temporary file unless it was renamed into place.
 class TempFile {
@@ -59,9 +35,9 @@ class TempFile {
   bool m_kept = false;
 };
 
-std::string path_error(std::string_view what, std::string_view path, int error_number) {
-  return std::string(what) + std::string(path) + " with error: " + os_error_text(error_number);
-}
+using Step = file::Error::Step;
+
+file::Error failure(Step step, int error_number) { return {step, error_number}; }
 
 // The process's umask, read without changing it (umask(2) can only read by setting).
 mode_t current_umask() {
@@ -75,12 +51,6 @@ mode_t current_umask() {
   return 022;
 }
 
-std::string parent_folder(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == 0 || slash == std::string::npos) return "/";
-  return path.substr(0, slash);
-}
-
 // The file a path finally names, following symlinks (a dangling link names the file that
 // writing through it would create). Errno on a loop.
 Result<std::string, int> final_target(std::string path) {
@@ -92,7 +62,7 @@ Result<std::string, int> final_target(std::string path) {
     if (length < 0) return Err<int>{errno};
     link.resize(static_cast<std::size_t>(length));
     if (link.empty()) return Err<int>{ENOENT};
-    if (link.front() != '/') link = parent_folder(path) + "/" + link;
+    if (link.front() != '/') link = std::string(file::parent_folder(path)) + "/" + link;
     const auto canonical = canonical_scope_path(link);
     if (!canonical) return Err<int>{ENOENT};
     path = *canonical;
@@ -113,85 +83,34 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
-Status<> write_in_place(const std::string& path, std::string_view shown,
-                        std::span<const std::uint8_t> bytes) {
+Status<file::Error> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return err(open_failed_text(shown, errno));
-  if (const int e = write_all(fd.get(), bytes); e != 0) return err(write_failed_text(shown, e));
-  if (const int e = fd.close_checked(); e != 0) return err(write_failed_text(shown, e));
-  return ok();
+  if (!fd.valid()) return Err{failure(Step::open, errno)};
+  if (const int e = write_all(fd.get(), bytes); e != 0) return Err{failure(Step::write, e)};
+  if (const int e = fd.close_checked(); e != 0) return Err{failure(Step::write, e)};
+  return Unit{};
 }
 
-}  // namespace
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // The GNU variant returns the text, which may or may not live in `buffer`.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
-std::string open_failed_text(std::string_view path, int error_number) {
-  return path_error("failed to open file at path: ", path, error_number);
-}
-std::string read_failed_text(std::string_view path, int error_number) {
-  return path_error("failed to read file as text at path: ", path, error_number);
-}
-std::string write_failed_text(std::string_view path, int error_number) {
-  return path_error("failed to write bytes to file at path: ", path, error_number);
-}
-
-Result<std::string> percent_decode_path(std::string_view encoded) {
-  auto result = percent_decode_strict(encoded);
-  if (!result) return err("invalid path header: " + result.error());
-  const std::string& decoded = *result;
-  if (decoded.find('\0') != std::string::npos) return err("invalid path header: NUL in path");
-  if (!pendrake::text::is_valid_utf8(decoded))
-    return err("invalid path header: the path is not valid UTF-8");
-  return result;
-}
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path, std::string_view shown) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return err(open_failed_text(shown, errno));
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::uint8_t chunk[65536];
-  while (true) {
-    const auto n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(read_failed_text(shown, errno));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
-}
-
-Status<> replace_file_contents(const std::string& path, std::string_view shown,
-                               std::span<const std::uint8_t> bytes) {
+// The work of replace_file_contents, its failures still as steps and errno values.
+Status<file::Error> replace(const std::string& path, std::span<const std::uint8_t> bytes) {
   const auto target = final_target(path);
-  if (!target) return err(open_failed_text(shown, target.error()));
+  if (!target) return Err{failure(Step::open, target.error())};
 
   struct stat st {};
   const bool exists = ::stat(target->c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return err(open_failed_text(shown, EISDIR));
-  if (exists && !S_ISREG(st.st_mode)) return write_in_place(*target, shown, bytes);
+  if (exists && S_ISDIR(st.st_mode)) return Err{failure(Step::open, EISDIR)};
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(*target, bytes);
   if (exists) {
     // Replacing by rename needs only the folder's permission: refuse a file that could not
     // be written in place, as a plain write would.
-    Fd probe(::open(target->c_str(), O_WRONLY | O_CLOEXEC));
-    if (!probe.valid()) return err(open_failed_text(shown, errno));
+    const Fd probe(::open(target->c_str(), O_WRONLY | O_CLOEXEC));
+    if (!probe.valid()) return Err{failure(Step::open, errno)};
   }
 
-  const std::string folder = parent_folder(*target);
+  const std::string folder(file::parent_folder(*target));
   std::string temp_name = (folder == "/" ? std::string() : folder) + "/.pendrake-save-XXXXXX";
   Fd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!fd.valid()) return err(open_failed_text(shown, errno));
+  if (!fd.valid()) return Err{failure(Step::open, errno)};
   TempFile temp(temp_name);
 
   if (exists) {
@@ -204,17 +123,50 @@ Status<> replace_file_contents(const std::string& path, std::string_view shown,
     (void)::fchmod(fd.get(), 0666 & ~current_umask());
   }
 
-  if (const int e = write_all(fd.get(), bytes); e != 0) return err(write_failed_text(shown, e));
-  if (::fsync(fd.get()) != 0) return err(write_failed_text(shown, errno));
-  if (const int e = fd.close_checked(); e != 0) return err(write_failed_text(shown, e));
+  if (const int e = write_all(fd.get(), bytes); e != 0) return Err{failure(Step::write, e)};
+  if (::fsync(fd.get()) != 0) return Err{failure(Step::write, errno)};
+  if (const int e = fd.close_checked(); e != 0) return Err{failure(Step::write, e)};
   if (::rename(temp.path().c_str(), target->c_str()) != 0) {
-    return err(write_failed_text(shown, errno));
+    return Err{failure(Step::write, errno)};
   }
   temp.keep();
   // Make the rename itself durable; a failure here no longer risks the content.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) (void)::fsync(dir.get());
-  return ok();
+  return Unit{};
+}
+
+}  // namespace
+
+Result<std::string> percent_decode_path(std::string_view encoded) {
+  auto result = percent_decode_strict(encoded);
+  if (!result) return err("invalid path header: " + result.error());
+  const std::string& decoded = *result;
+  if (decoded.find('\0') != std::string::npos) return err("invalid path header: NUL in path");
+  if (!pendrake::text::is_valid_utf8(decoded))
+    return err("invalid path header: the path is not valid UTF-8");
+  return result;
+}
+
+std::string FileError::text() const {
+  const char* what = cause.step == Step::open   ? "failed to open file at path: "
+                     : cause.step == Step::read ? "failed to read file as text at path: "
+                                                : "failed to write bytes to file at path: ";
+  return what + shown + " with error: " + file::os_error_text(cause.error_number);
+}
+
+Result<std::vector<std::uint8_t>, FileError> read_whole_file(const std::string& path,
+                                                             std::string_view shown) {
+  auto bytes = file::read_whole<std::vector<std::uint8_t>>(path);
+  if (!bytes) return Err{FileError{bytes.error(), std::string(shown)}};
+  return std::move(*bytes);
+}
+
+Status<FileError> replace_file_contents(const std::string& path, std::string_view shown,
+                                        std::span<const std::uint8_t> bytes) {
+  auto replaced = replace(path, bytes);
+  if (!replaced) return Err{FileError{replaced.error(), std::string(shown)}};
+  return Unit{};
 }
 
 }  // namespace pendrake::shell

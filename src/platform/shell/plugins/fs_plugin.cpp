@@ -28,6 +28,43 @@ std::string raw_body_expected_text(std::string_view command) {
 constexpr std::string_view kMissingPathHeader =
     "missing file path: the request has no \"path\" header";
 
+// The "path" header of a raw write, decoded; the whole rejection text on failure.
+Result<std::string> write_target_path(const Invoke& call) {
+  const std::string* header = call.header("path");
+  if (!header) return err(std::string(kMissingPathHeader));
+  return percent_decode_path(*header);
+}
+
+// Runs one file command to its answer on the calling thread.
+void run_fs_command(const FsScope& scope, std::string_view command, const Invoke& call) {
+  const Responder& answer = call.responder;
+  if (command == "read_text_file" || command == "read_file" || command == "exists") {
+    const auto path = decode_string_arg(call, "path");
+    if (!path) return answer.reject_text(path.error());
+    const auto target = scope.resolve(*path);
+    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    if (command == "exists") {
+      struct stat st {};
+      return answer.resolve(::stat(target->c_str(), &st) == 0);
+    }
+    auto bytes = read_whole_file(*target, *path);
+    if (!bytes) return answer.reject_text(bytes.error().text());
+    return answer.resolve_raw(std::move(*bytes));
+  }
+  if (command == "write_text_file" || command == "write_file") {
+    if (!call.is_raw()) return answer.reject_text(raw_body_expected_text(command));
+    const auto path = write_target_path(call);
+    if (!path) return answer.reject_text(path.error());
+    const auto target = scope.resolve(*path);
+    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    const auto& bytes = std::get<Bytes>(call.payload);
+    const auto written = replace_file_contents(*target, *path, bytes);
+    if (!written) return answer.reject_text(written.error().text());
+    return answer.resolve(nullptr);
+  }
+  answer.reject_text(unsupported_text(command));
+}
+
 }  // namespace
 
 // Runs jobs one after another on the blocking pool, in the order they were posted.
@@ -72,19 +109,12 @@ struct FsPlugin::Queue : std::enable_shared_from_this<FsPlugin::Queue> {
   }
 };
 
-Result<std::string> write_target_path(const Invoke& call) {
-  const std::string* header = call.header("path");
-  if (!header) return err(std::string(kMissingPathHeader));
-  return percent_decode_path(*header);
-}
-
 FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope)
     : m_scope(std::move(scope)), m_queue(std::make_shared<Queue>()) {}
 
 FsPlugin::~FsPlugin() = default;
 
 void FsPlugin::initialise(PluginHost& host) {
-  Plugin::initialise(host);
   if (const auto* table = host.permissions()) {
     if (const auto found = table->global_scope.find("fs"); found != table->global_scope.end()) {
       m_scope->add_patterns(found->second);
@@ -101,35 +131,6 @@ void FsPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
     }
   };
   m_queue->post(std::move(job));
-}
-
-void run_fs_command(const FsScope& scope, std::string_view command, const Invoke& call) {
-  const Responder& answer = call.responder;
-  if (command == "read_text_file" || command == "read_file" || command == "exists") {
-    const auto path = decode_string_arg(call, "path");
-    if (!path) return answer.reject_text(path.error());
-    const auto target = scope.resolve(*path);
-    if (!target) return answer.reject_text(forbidden_path_text(*path));
-    if (command == "exists") {
-      struct stat st {};
-      return answer.resolve(::stat(target->c_str(), &st) == 0);
-    }
-    auto bytes = read_whole_file(*target, *path);
-    if (!bytes) return answer.reject_text(bytes.error());
-    return answer.resolve_raw(std::move(*bytes));
-  }
-  if (command == "write_text_file" || command == "write_file") {
-    if (!call.is_raw()) return answer.reject_text(raw_body_expected_text(command));
-    const auto path = write_target_path(call);
-    if (!path) return answer.reject_text(path.error());
-    const auto target = scope.resolve(*path);
-    if (!target) return answer.reject_text(forbidden_path_text(*path));
-    const auto& bytes = std::get<Bytes>(call.payload);
-    const auto written = replace_file_contents(*target, *path, bytes);
-    if (!written) return answer.reject_text(written.error());
-    return answer.resolve(nullptr);
-  }
-  answer.reject_text(unsupported_text(command));
 }
 
 }  // namespace pendrake::shell

@@ -27,10 +27,4 @@ class FsPlugin final : public Plugin {
   std::shared_ptr<Queue> m_queue;
 };
 
-// Runs one file command to its answer on the calling thread (what handle() queues).
-void run_fs_command(const FsScope& scope, std::string_view command, const Invoke& call);
-
-// The "path" header of a raw write, decoded; the whole rejection text on failure.
-Result<std::string> write_target_path(const Invoke& call);
-
 }  // namespace pendrake::shell

@@ -2,19 +2,16 @@
 
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
+#include "base/file.hpp"
+#include "base/owner.hpp"
 #include "platform/shell/glob.hpp"
 
 namespace pendrake::shell {
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 std::optional<std::string> real_path(const std::string& path) {
-  const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+  const CPtr<char, ::free> resolved(::realpath(path.c_str(), nullptr));
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -37,15 +34,9 @@ std::string join(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
-std::string_view parent_of(std::string_view canonical) {
-  const auto slash = canonical.rfind('/');
-  if (slash == 0 || slash == std::string_view::npos) return "/";
-  return canonical.substr(0, slash);
-}
-
 bool inside(std::string_view canonical, const std::string& folder, bool recursive) {
   if (canonical == folder) return true;
-  if (!recursive) return canonical != "/" && parent_of(canonical) == folder;
+  if (!recursive) return canonical != "/" && file::parent_folder(canonical) == folder;
   if (folder == "/") return true;
   return canonical.size() > folder.size() && canonical.starts_with(folder) &&
          canonical[folder.size()] == '/';
@@ -91,7 +82,7 @@ std::optional<std::string> canonical_scope_path(std::string_view path) {
   if (!clean) return std::nullopt;
   if (*clean == "/") return clean;
   const auto slash = clean->rfind('/');
-  const std::string parent = slash == 0 ? "/" : clean->substr(0, slash);
+  const std::string parent(file::parent_folder(*clean));
   const std::string_view last = std::string_view(*clean).substr(slash + 1);
   if (last == "..") return real_path(*clean);
   if (const auto real_parent = real_path(parent)) return join(*real_parent, last);

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "platform/glib/owners.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/glob.hpp"
-#include "platform/shell/gtk/gref.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -79,21 +79,20 @@ struct Launch {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-  GError* raw_error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &raw_error)) {
+  glib::GErrorPtr error;
+  if (g_app_info_launch_default_for_uri_finish(result, out_ptr(error))) {
     launch->responder.resolve(nullptr);
     return;
   }
-  const GErrorPtr error(raw_error);
   launch->responder.reject_text("failed to open " + launch->url + ": " +
                                 (error ? error->message : "unknown error"));
 }
 
-}  // namespace
-
 std::string url_not_allowed_text(std::string_view url) {
   return "Not allowed to open url " + std::string(url);
 }
+
+}  // namespace
 
 bool url_allowed(const ScopeSet& scope, std::string_view url) {
   const auto matches = [&](const std::vector<ScopeValue>& values) {
@@ -106,12 +105,9 @@ bool url_allowed(const ScopeSet& scope, std::string_view url) {
   return !matches(scope.deny) && matches(scope.allow);
 }
 
-std::string link_interception_script() { return std::string(kLinkScript); }
-
 OpenerPlugin::OpenerPlugin(std::optional<ScopeSet> scope) : m_scope(std::move(scope)) {}
 
 void OpenerPlugin::initialise(PluginHost& host) {
-  Plugin::initialise(host);
   if (m_scope) return;
   if (const auto* table = host.permissions()) {
     if (const auto found = table->global_scope.find("opener"); found != table->global_scope.end()) {
@@ -120,7 +116,7 @@ void OpenerPlugin::initialise(PluginHost& host) {
   }
 }
 
-std::string OpenerPlugin::page_script() const { return link_interception_script(); }
+std::string OpenerPlugin::page_script() const { return std::string(kLinkScript); }
 
 void OpenerPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
   if (command != "open_url") return call.responder.reject_text(unsupported_text(command));
@@ -130,17 +126,16 @@ void OpenerPlugin::handle(std::string_view command, Invoke& call, const Caller&)
     return call.responder.reject_text(
         invalid_url_text(*url, "blanks, control characters and unencoded letters are not allowed"));
   }
-  GError* raw_error = nullptr;
-  if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, &raw_error)) {
-    const GErrorPtr error(raw_error);
+  glib::GErrorPtr error;
+  if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, out_ptr(error))) {
     return call.responder.reject_text(invalid_url_text(*url, error ? error->message : "malformed"));
   }
   if (!m_scope || !url_allowed(*m_scope, *url)) {
     return call.responder.reject_text(url_not_allowed_text(*url));
   }
-  GRef<GAppLaunchContext> context;
+  glib::GRef<GAppLaunchContext> context;
   if (GdkDisplay* display = gdk_display_get_default()) {
-    context = adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+    context = glib::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
   }
   auto launch = std::make_unique<Launch>(Launch{*url, call.responder});
   g_app_info_launch_default_for_uri_async(url->c_str(), context.get(), nullptr, on_launched,

@@ -29,10 +29,4 @@ class OpenerPlugin final : public Plugin {
 // Whether the scope's "url" values let `url` be opened (a deny value wins).
 [[nodiscard]] bool url_allowed(const ScopeSet& scope, std::string_view url);
 
-// "Not allowed to open url {}"
-std::string url_not_allowed_text(std::string_view url);
-
-// The link interception added to every page.
-std::string link_interception_script();
-
 }  // namespace pendrake::shell

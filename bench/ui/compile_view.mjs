@@ -1,0 +1,61 @@
+// From a click on Compile to the preview's first drawn page, against the compile call alone,
+// for the default document in the real window. The page's own share is the difference.
+// Usage: PENDRAKE_PROGRAM=build-test/pendrake tests/support/with-display.sh node bench/ui/compile_view.mjs [runs]
+import { readFileSync } from "node:fs";
+import { Session, makeHome, until } from "../../tests/e2e/harness.mjs";
+
+// The document App starts with.
+const app = readFileSync(new URL("../../ui/src/App.tsx", import.meta.url), "utf8");
+// The template literal doubles each backslash.
+const DEFAULT_DOCUMENT = app.match(/DEFAULT_DOCUMENT = `([^`]*)`/)[1].replace(/\\\\/g, "\\");
+
+const runs = Number(process.argv[2] ?? 15);
+const home = makeHome();
+const session = await Session.start(home.env);
+
+// Waits for the first page canvas to hold drawn pixels after a click on Compile.
+const probe = `
+  for (const c of document.querySelectorAll('canvas.pdf-page')) c.remove();
+  const drawn = () => {
+    const canvas = document.querySelector('canvas.pdf-page');
+    if (!canvas || canvas.width === 0) return false;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height / 3).data;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 128) return true;
+    return false;
+  };
+  const start = performance.now();
+  document.querySelector('button[title^="Compile"]').click();
+  while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
+  return performance.now() - start;
+`;
+
+// The same compile call on its own, straight through the channel.
+const alone = `
+  const start = performance.now();
+  await window.__PENDRAKE_IPC__.invoke('compile_latex', { source: arguments[0] });
+  return performance.now() - start;
+`;
+
+try {
+  await until("the view", () => session.run("return !!document.querySelector('.toolbar')"));
+  const rows = [];
+  for (let i = 0; i <= runs; ++i) {
+    // The PDF carries its creation time in seconds: a new second gives a new PDF text to draw.
+    await new Promise((r) => setTimeout(r, 1100));
+    const total = await session.run(probe);
+    const compile = await session.run(alone, DEFAULT_DOCUMENT);
+    if (i > 0) rows.push({ total, compile }); // the first run warms the format cache and the worker
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const total = median(rows.map((r) => r.total));
+  const compile = median(rows.map((r) => r.compile));
+  if (DEFAULT_DOCUMENT.length !== 307) throw new Error(`read ${DEFAULT_DOCUMENT.length} characters of the default document`);
+  const share = median(rows.map((r) => (r.total - r.compile) / r.total));
+  console.log(
+    `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +
+      `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)`,
+  );
+} finally {
+  await session.close();
+  home.remove();
+}
