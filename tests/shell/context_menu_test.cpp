@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace pendrake::test {
 namespace {
 
 using pendrake::shell::strip_navigation_items;
@@ -62,3 +63,4 @@ TEST(ContextMenu, NavigationItemsGoEditingItemsStay) {
 }
 
 }  // namespace
+}  // namespace pendrake::test
