@@ -21,8 +21,8 @@ SilentName::Script script_for(SilentName::Mode mode) {
   if (mode == SilentName::Mode::drop_calls) return [](GDBusConnection*, GDBusMessage*) {};
   return [](GDBusConnection* connection, GDBusMessage* call) {
     const glib::GRef<GDBusMessage> reply(g_dbus_message_new_method_reply(call));
-    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                   nullptr, nullptr);
+    g_dbus_connection_send_message(connection, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
   };
 }
 
