@@ -6,7 +6,7 @@ import { execFile } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Session, launch, makeHome, until, xdotool } from "./harness.mjs";
+import { Session, closeByKey, launch, makeHome, until, windowOf, xdotool } from "./harness.mjs";
 import { startStandIn, sleep } from "./standin.mjs";
 
 const execFileP = promisify(execFile);
@@ -165,18 +165,13 @@ test("closing the window while a translation waits exits 0 at once", async () =>
   const before = standIn.requests.length;
   const run = launch({ ...own.env, ...standIn.env, PENDRAKE_TEST_PAGE_SCRIPT: script });
   try {
-    const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
+    const id = await windowOf(run, 60000);
     await until("the translation to reach the stand-in", () =>
       standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"), 15000);
-    await xdotool("windowfocus", "--sync", id);
-    const pressed = Date.now();
-    await xdotool("key", "--clearmodifiers", "ctrl+w");
-    const waited = new AbortController();
-    const outcome = await Promise.race([run.exited,
-      sleep(15000, waited.signal).then(() => ({ code: "still running" }))]);
-    waited.abort();
+    // The held translation never answers, so a program it held would outlast every press.
+    const outcome = await closeByKey(run, id, "ctrl+w");
     assert.equal(outcome.code, 0);
-    assert.ok(Date.now() - pressed < 5000, `exited ${Date.now() - pressed} ms after Ctrl+W`);
+    assert.ok(outcome.afterKey < 5000, `exited ${outcome.afterKey} ms after Ctrl+W`);
   } finally {
     run.stop();
     release();
