@@ -20,7 +20,7 @@ const probe = `
     const canvas = document.querySelector('canvas.pdf-page');
     if (!canvas || canvas.width === 0) return false;
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height / 3).data;
-    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 128) return true;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i] < 128) return true;
     return false;
   };
   const start = performance.now();

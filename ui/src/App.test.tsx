@@ -9,10 +9,7 @@ import { TOOLTIPS } from './components/Toolbar';
 vi.mock('./editor/LatexEditor', async () => ({
   LatexEditor: (await import('./editor/textarea-standin')).TextareaEditor,
 }));
-// pdf.js needs a newer engine than the test runner's; here documents never finish loading.
-vi.mock('pdfjs-dist', () => ({
-  getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
-}));
+vi.mock('pdfjs-dist', () => import('./preview/pdfjs-standin'));
 
 let root: HTMLElement;
 

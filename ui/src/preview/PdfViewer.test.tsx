@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 interface FakeTask {
   label: string;
+  worker: FakeWorker;
   promise: Promise<unknown>;
   destroy: ReturnType<typeof vi.fn>;
   open(): void;
@@ -13,7 +14,18 @@ interface FakeTask {
   renders: { page: number; cancel: ReturnType<typeof vi.fn>; finish(): void; fail(e: Error): void }[];
 }
 
+class FakeWorker {
+  destroyed = false;
+  constructor() {
+    workers.push(this);
+  }
+  destroy() {
+    this.destroyed = true;
+  }
+}
+
 const tasks: FakeTask[] = [];
+const workers: FakeWorker[] = [];
 // Pages draw at once unless a test holds them.
 let holdRenders = false;
 
@@ -27,11 +39,13 @@ function deferred<T = void>() {
 
 // The fake PDF is the text "label:pages[:failing page]".
 vi.mock('pdfjs-dist', () => ({
-  getDocument: ({ data }: { data: Uint8Array }) => {
+  PDFWorker: FakeWorker,
+  getDocument: ({ data, worker }: { data: Uint8Array; worker: FakeWorker }) => {
     const [label, pages, failing] = new TextDecoder().decode(data).split(':');
     const loaded = deferred<unknown>();
     const task: FakeTask = {
       label,
+      worker,
       promise: loaded.promise,
       destroy: vi.fn(async () => {}),
       renders: [],
@@ -57,7 +71,7 @@ vi.mock('pdfjs-dist', () => ({
   },
 }));
 
-const { PdfViewer, pageCountText } = await import('./PdfViewer');
+const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
 
 const pdf = (text: string) => btoa(text);
 let root: HTMLElement;
@@ -83,6 +97,7 @@ beforeEach(() => {
   // happy-dom draws nothing: any context object will do for the fake render.
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({} as RenderingContext);
   tasks.length = 0;
+  workers.length = 0;
   holdRenders = false;
   root = document.createElement('div');
   document.body.appendChild(root);
@@ -291,5 +306,62 @@ describe('render run', () => {
     await settle();
     expect(canvases()).toHaveLength(6);
     expect(container.scrollTop).toBe(1000);
+  });
+});
+
+describe('workers', () => {
+  test('each document gets a fresh worker of its own, started ahead and ended with the document', async () => {
+    await show(pdf('a:1'));
+    // None waited yet: the first document starts its own.
+    expect(workers).toHaveLength(1);
+    expect(tasks[0].worker).toBe(workers[0]);
+    tasks[0].open();
+    await settle();
+    // Once the run is over its worker ends and the next one is already starting.
+    expect(workers.map((w) => w.destroyed)).toEqual([true, false]);
+
+    await show(pdf('b:1'));
+    expect(tasks[1].worker).toBe(workers[1]);
+    // Superseded before it loaded: its worker ends with it, and the newest run's is a fresh one.
+    await show(pdf('c:1'));
+    expect(workers[1].destroyed).toBe(true);
+    expect(tasks[2].worker).toBe(workers[2]);
+    tasks[2].open();
+    await settle();
+    const used = tasks.map((t) => t.worker);
+    expect(new Set(used).size).toBe(used.length);
+    expect(used.every((w) => w.destroyed)).toBe(true);
+    expect(workers.filter((w) => !w.destroyed)).toHaveLength(1);
+
+    // The preview going away ends the one that waits.
+    await act(() => render(null, root));
+    expect(workers.every((w) => w.destroyed)).toBe(true);
+  });
+
+  test('the first spare starts only after the window has been drawn, and not after the preview has gone', async () => {
+    vi.useFakeTimers();
+    try {
+      await show(null);
+      expect(workers).toHaveLength(0);
+      await act(() => {
+        vi.advanceTimersByTime(FIRST_SPARE_DELAY_MS - 1);
+      });
+      expect(workers).toHaveLength(0);
+      await act(() => {
+        vi.advanceTimersByTime(1);
+      });
+      expect(workers).toHaveLength(1);
+
+      await act(() => render(null, root));
+      expect(workers[0].destroyed).toBe(true);
+      await show(null);
+      await act(() => render(null, root));
+      await act(() => {
+        vi.advanceTimersByTime(FIRST_SPARE_DELAY_MS * 2);
+      });
+      expect(workers).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

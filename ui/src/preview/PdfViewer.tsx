@@ -1,10 +1,24 @@
-import { getDocument } from 'pdfjs-dist';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { PDFWorker, getDocument } from 'pdfjs-dist';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { PdfViewerProps } from '../components/props';
 import type { LoadDocument } from './render-run';
 import { startRenderRun } from './render-run';
+import { SpareWorker } from './spare-worker';
 
-const loadDocument: LoadDocument = (data) => getDocument({ data });
+// The first spare waits until the window has been drawn, so start-up does not pay for it.
+export const FIRST_SPARE_DELAY_MS = 500;
+
+// Each document is parsed by a worker of its own, ended together with the document.
+function loaderWith(workers: SpareWorker<PDFWorker>): LoadDocument {
+  return (data) => {
+    const worker = workers.take();
+    const task = getDocument({ data, worker });
+    return {
+      promise: task.promise,
+      destroy: () => task.destroy().finally(() => worker.destroy()),
+    };
+  };
+}
 
 export function pageCountText(count: number) {
   return `${count} page${count === 1 ? '' : 's'}`;
@@ -14,6 +28,16 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
   const [error, setError] = useState<string | null>(null);
   const [pageCount, setPageCount] = useState(0);
   const container = useRef<HTMLDivElement>(null);
+  const workers = useMemo(() => new SpareWorker(() => new PDFWorker()), []);
+  const loadDocument = useMemo(() => loaderWith(workers), [workers]);
+
+  useEffect(() => {
+    const timer = setTimeout(() => workers.prepare(), FIRST_SPARE_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      workers.stop();
+    };
+  }, [workers]);
 
   // Counted during render: the run's effect waits for the paint, and an older run must not
   // touch the screen in between.
@@ -33,8 +57,10 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
       setPageCount,
       container: () => container.current,
     });
+    // The next document's worker starts once this one no longer needs the machine.
+    void run.done.then(() => workers.prepare());
     return run.cancel;
-  }, [pdfBase64]);
+  }, [pdfBase64, loadDocument, workers]);
 
   if (!pdfBase64) return <Placeholder />;
   return (

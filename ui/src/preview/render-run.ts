@@ -1,11 +1,17 @@
 // One render run: load the PDF, then draw every page in order into the page container.
 // A run changes the screen only while it is the newest; once superseded or finished it
 // releases its document, its worker and any page render still under way.
-import type { PDFDocumentLoadingTask, RenderTask } from 'pdfjs-dist';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 
 export const PAGE_SCALE = 1.5;
 
-export type LoadDocument = (bytes: Uint8Array) => PDFDocumentLoadingTask;
+// A document being loaded; destroying it ends the document and the worker that parses it.
+export interface DocumentLoad {
+  promise: Promise<PDFDocumentProxy>;
+  destroy(): Promise<void>;
+}
+
+export type LoadDocument = (bytes: Uint8Array) => DocumentLoad;
 
 export interface RunScreen {
   // False from the moment a newer text has arrived.
@@ -28,7 +34,7 @@ export interface RenderRun {
 }
 
 export function startRenderRun(text: string, load: LoadDocument, screen: RunScreen): RenderRun {
-  let task: PDFDocumentLoadingTask | null = null;
+  let task: DocumentLoad | null = null;
   let drawing: RenderTask | null = null;
   let cancelled = false;
   const current = () => !cancelled && screen.isCurrent();
@@ -38,7 +44,6 @@ export function startRenderRun(text: string, load: LoadDocument, screen: RunScre
     drawing = null;
     const t = task;
     task = null;
-    // Destroying the task ends the document and the worker pdf.js started for it.
     t?.destroy().catch(() => {});
   };
 
