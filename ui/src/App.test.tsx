@@ -9,7 +9,7 @@ import { TOOLTIPS } from './components/Toolbar';
 vi.mock('./editor/LatexEditor', async () => ({
   LatexEditor: (await import('./editor/textarea-standin')).TextareaEditor,
 }));
-vi.mock('pdfjs-dist', () => import('./preview/pdfjs-standin'));
+vi.mock('./pdf/library', () => import('./preview/pdfjs-standin'));
 
 let root: HTMLElement;
 

@@ -1,5 +1,3 @@
-// The worker location is set before anything is drawn.
-import './pdf/worker';
 import { render } from 'preact';
 import { App } from './App';
 import './style.css';

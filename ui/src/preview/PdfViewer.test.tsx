@@ -38,7 +38,8 @@ function deferred<T = void>() {
 }
 
 // The fake PDF is the text "label:pages[:failing page]".
-vi.mock('pdfjs-dist', () => ({
+const fakeLibrary = {
+  GlobalWorkerOptions: { workerSrc: '' },
   PDFWorker: FakeWorker,
   getDocument: ({ data, worker }: { data: Uint8Array; worker: FakeWorker }) => {
     const [label, pages, failing] = new TextDecoder().decode(data).split(':');
@@ -69,15 +70,26 @@ vi.mock('pdfjs-dist', () => ({
     tasks.push(task);
     return task;
   },
-}));
+};
+vi.mock('../pdf/library', () => ({ PDF_WORKER_SRC: '', pdfLibrary: async () => fakeLibrary }));
 
 const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
+const { pdfLibrary } = await import('../pdf/library');
 
 const pdf = (text: string) => btoa(text);
 let root: HTMLElement;
 
+// Lets the library's import, and what waits for it, go ahead; timers stay where they are.
+async function flush() {
+  await act(async () => {
+    await pdfLibrary();
+    for (let i = 0; i < 10; ++i) await Promise.resolve();
+  });
+}
+
 async function show(pdfBase64: string | null) {
   await act(() => render(<PdfViewer pdfBase64={pdfBase64} />, root));
+  await flush();
 }
 
 // Lets every pending promise of the fake settle, then flushes Preact.
@@ -346,10 +358,12 @@ describe('workers', () => {
       await act(() => {
         vi.advanceTimersByTime(FIRST_SPARE_DELAY_MS - 1);
       });
+      await flush();
       expect(workers).toHaveLength(0);
       await act(() => {
         vi.advanceTimersByTime(1);
       });
+      await flush();
       expect(workers).toHaveLength(1);
 
       await act(() => render(null, root));
@@ -359,6 +373,7 @@ describe('workers', () => {
       await act(() => {
         vi.advanceTimersByTime(FIRST_SPARE_DELAY_MS * 2);
       });
+      await flush();
       expect(workers).toHaveLength(1);
     } finally {
       vi.useRealTimers();

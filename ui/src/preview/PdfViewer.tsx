@@ -1,24 +1,12 @@
-import { PDFWorker, getDocument } from 'pdfjs-dist';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { PdfViewerProps } from '../components/props';
-import type { LoadDocument } from './render-run';
+import { pdfLibrary } from '../pdf/library';
+import { DocumentOpener } from './document-opener';
 import { startRenderRun } from './render-run';
-import { SpareWorker } from './spare-worker';
 
-// The first spare waits until the window has been drawn, so start-up does not pay for it.
+// The first worker, and with it the library, waits until the window has been drawn, so
+// start-up does not pay for them.
 export const FIRST_SPARE_DELAY_MS = 500;
-
-// Each document is parsed by a worker of its own, ended together with the document.
-function loaderWith(workers: SpareWorker<PDFWorker>): LoadDocument {
-  return (data) => {
-    const worker = workers.take();
-    const task = getDocument({ data, worker });
-    return {
-      promise: task.promise,
-      destroy: () => task.destroy().finally(() => worker.destroy()),
-    };
-  };
-}
 
 export function pageCountText(count: number) {
   return `${count} page${count === 1 ? '' : 's'}`;
@@ -28,16 +16,15 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
   const [error, setError] = useState<string | null>(null);
   const [pageCount, setPageCount] = useState(0);
   const container = useRef<HTMLDivElement>(null);
-  const workers = useMemo(() => new SpareWorker(() => new PDFWorker()), []);
-  const loadDocument = useMemo(() => loaderWith(workers), [workers]);
+  const documents = useMemo(() => new DocumentOpener(pdfLibrary), []);
 
   useEffect(() => {
-    const timer = setTimeout(() => workers.prepare(), FIRST_SPARE_DELAY_MS);
+    const timer = setTimeout(() => documents.prepare(), FIRST_SPARE_DELAY_MS);
     return () => {
       clearTimeout(timer);
-      workers.stop();
+      documents.stop();
     };
-  }, [workers]);
+  }, [documents]);
 
   // Counted during render: the run's effect waits for the paint, and an older run must not
   // touch the screen in between.
@@ -51,16 +38,16 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
   useEffect(() => {
     if (!pdfBase64) return;
     const mine = generation.current;
-    const run = startRenderRun(pdfBase64, loadDocument, {
+    const run = startRenderRun(pdfBase64, documents.open, {
       isCurrent: () => generation.current === mine,
       setError,
       setPageCount,
       container: () => container.current,
     });
     // The next document's worker starts once this one no longer needs the machine.
-    void run.done.then(() => workers.prepare());
+    void run.done.then(() => documents.prepare());
     return run.cancel;
-  }, [pdfBase64, loadDocument, workers]);
+  }, [pdfBase64, documents]);
 
   if (!pdfBase64) return <Placeholder />;
   return (

@@ -1,7 +1,14 @@
 // pdf.js needs a newer engine than the test runner's. This stand-in's documents never finish
 // loading, for tests that need a preview but draw nothing.
-export const getDocument = () => ({ promise: new Promise(() => {}), destroy: async () => {} });
+import type { PdfLibrary } from '../pdf/library';
 
-export class PDFWorker {
-  destroy() {}
-}
+const standin = {
+  GlobalWorkerOptions: { workerSrc: '' },
+  PDFWorker: class {
+    destroy() {}
+  },
+  getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
+};
+
+export const PDF_WORKER_SRC = '';
+export const pdfLibrary = async () => standin as unknown as PdfLibrary;

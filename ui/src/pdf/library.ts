@@ -1,0 +1,29 @@
+// pdf.js is nine tenths of the page's script, and parsing it before the first paint held the
+// window up by about a tenth of its start-up. The module script therefore carries the
+// library as text and evaluates it the first time the preview asks for it (after start-up,
+// or at the first compile). Its worker is one of the packed files: the library is pointed at
+// it once, before anything can use it.
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import source from 'pdfjs-dist/build/pdf.min.mjs?raw';
+
+export type PdfLibrary = typeof import('pdfjs-dist');
+
+export const PDF_WORKER_SRC = new URL(workerUrl, import.meta.url).href;
+
+let library: Promise<PdfLibrary> | null = null;
+
+export function pdfLibrary(): Promise<PdfLibrary> {
+  library ??= evaluate();
+  return library;
+}
+
+async function evaluate(): Promise<PdfLibrary> {
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  try {
+    const lib = (await import(/* @vite-ignore */ url)) as PdfLibrary;
+    lib.GlobalWorkerOptions.workerSrc = PDF_WORKER_SRC;
+    return lib;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
