@@ -33,7 +33,7 @@ std::string CompileResult::to_json() const {
 
 CompileResult compile_result_from(Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
   if (!outcome) {
-    return CompileResult{false, std::nullopt, "Thread panic: " + outcome.error().description};
+    return CompileResult{false, std::nullopt, pendrake::runtime::panic_text(outcome.error())};
   }
   CompileOutcome& result = *outcome;
   if (result) {

@@ -1,6 +1,7 @@
 #include "lib/bridge.hpp"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,14 @@ struct Command {
   Runs runs;
   void (*serve)(Args args, const Responder& responder);
 };
+
+// A service that throws answers its call with the fault, as a compile reports its own,
+// rather than ending the process or leaving the page waiting.
+std::function<void(pendrake::runtime::JobFailure)> fault_answer(Responder responder) {
+  return [responder = std::move(responder)](const pendrake::runtime::JobFailure& failure) {
+    responder.reject_text(pendrake::runtime::panic_text(failure));
+  };
+}
 
 void answer(const Responder& responder, const pendrake::Status<>& status) {
   if (status) {
@@ -119,19 +128,24 @@ bool invoke_handler(Invoke& call) {
   const Command* const command = find_command(call.name);
   if (command == nullptr) return false;
   switch (command->runs) {
-    case Runs::job:
-      pendrake::runtime::spawn([command, call = std::move(call)] {
-        Args args;
-        if (decode_args(*command, call, args)) command->serve(std::move(args), call.responder);
-      });
+    case Runs::job: {
+      const Responder responder = call.responder;
+      pendrake::runtime::spawn(
+          [command, call = std::move(call)] {
+            Args args;
+            if (decode_args(*command, call, args)) command->serve(std::move(args), call.responder);
+          },
+          fault_answer(responder));
       break;
+    }
     case Runs::serial: {
       Args args;
       if (!decode_args(*command, call, args)) break;
       pendrake::runtime::run_serial(
           [command, args = std::move(args), responder = call.responder]() mutable {
             command->serve(std::move(args), responder);
-          });
+          },
+          fault_answer(call.responder));
       break;
     }
   }

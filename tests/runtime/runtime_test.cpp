@@ -77,5 +77,33 @@ TEST(BlockingPool, BlockingJobsDoNotHoldTheWorkers) {
   EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+// A task that throws on a worker or on the serial worker is reported as a failure, and the
+// thread goes on with what comes next instead of ending the process.
+TEST(Workers, ThrowingTasksAreReportedAndTheWorkersGoOn) {
+  using Run = void (*)(std::function<void()>, std::function<void(JobFailure)>);
+  const std::pair<const char*, Run> runners[] = {
+      {"spawn", [](auto task, auto fault) { pendrake::runtime::spawn(task, fault); }},
+      {"run_serial", [](auto task, auto fault) { pendrake::runtime::run_serial(task, fault); }},
+  };
+  for (const auto& [name, run] : runners) {
+    SCOPED_TRACE(name);
+    std::promise<std::string> fault;
+    run([] { throw std::runtime_error("no key"); },
+        [&fault](JobFailure f) { fault.set_value(f.description); });
+    const std::string description = fault.get_future().get();
+    EXPECT_TRUE(
+        std::regex_match(description, std::regex(R"(task \d+ panicked with message "no key")")))
+        << description;
+    EXPECT_EQ(pendrake::runtime::panic_text(JobFailure{description}),
+              "Thread panic: " + description);
+
+    std::promise<void> next;
+    bool faulted = false;
+    run([&next] { next.set_value(); }, [&faulted](JobFailure) { faulted = true; });
+    EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(faulted);
+  }
+}
+
 }  // namespace
 }  // namespace pendrake::test

@@ -156,27 +156,11 @@ TaskQueue& serial_worker() {
   return *worker;
 }
 
-}  // namespace
-
-std::string describe_panic(std::uint64_t task_id, const std::string* message) {
-  std::string text = "task " + std::to_string(task_id) + " panicked";
-  if (message != nullptr) text += " with message " + quoted(*message);
-  return text;
-}
-
-std::string describe_cancelled(std::uint64_t task_id) {
-  return "task " + std::to_string(task_id) + " was cancelled";
-}
-
-void spawn(std::function<void()> task) { instance().spawn(std::move(task)); }
-
-void run_serial(std::function<void()> task) { serial_worker().push(std::move(task)); }
-
-namespace detail {
-
-void run_blocking(std::function<void()> job, std::function<void(JobFailure)> on_fault) {
-  const std::uint64_t id = g_next_task_id.fetch_add(1);
-  auto guarded = [id, job = std::move(job), on_fault]() mutable {
+// A task that throws is described with its number and handed to `on_fault`; an exception
+// must never leave a runtime thread, which would end the process.
+std::function<void()> guarded(std::uint64_t id, std::function<void()> job,
+                              std::function<void(JobFailure)> on_fault) {
+  return [id, job = std::move(job), on_fault = std::move(on_fault)]() mutable {
     std::string message;
     bool has_message = false;
     try {
@@ -191,8 +175,38 @@ void run_blocking(std::function<void()> job, std::function<void(JobFailure)> on_
     std::fprintf(stderr, "pendrake: %s\n", description.c_str());
     on_fault(JobFailure{description});
   };
+}
+
+}  // namespace
+
+std::string describe_panic(std::uint64_t task_id, const std::string* message) {
+  std::string text = "task " + std::to_string(task_id) + " panicked";
+  if (message != nullptr) text += " with message " + quoted(*message);
+  return text;
+}
+
+std::string describe_cancelled(std::uint64_t task_id) {
+  return "task " + std::to_string(task_id) + " was cancelled";
+}
+
+std::string panic_text(const JobFailure& failure) { return "Thread panic: " + failure.description; }
+
+void spawn(std::function<void()> task) { instance().spawn(std::move(task)); }
+
+void spawn(std::function<void()> task, std::function<void(JobFailure)> on_fault) {
+  instance().spawn(guarded(g_next_task_id.fetch_add(1), std::move(task), std::move(on_fault)));
+}
+
+void run_serial(std::function<void()> task, std::function<void(JobFailure)> on_fault) {
+  serial_worker().push(guarded(g_next_task_id.fetch_add(1), std::move(task), std::move(on_fault)));
+}
+
+namespace detail {
+
+void run_blocking(std::function<void()> job, std::function<void(JobFailure)> on_fault) {
+  const std::uint64_t id = g_next_task_id.fetch_add(1);
   try {
-    instance().run_blocking(std::move(guarded));
+    instance().run_blocking(guarded(id, std::move(job), on_fault));
   } catch (const std::system_error&) {
     on_fault(JobFailure{describe_cancelled(id)});
   }

@@ -19,13 +19,20 @@ struct JobFailure {
 // Descriptions of a job's failure, numbered with the runtime's task id.
 std::string describe_panic(std::uint64_t task_id, const std::string* message);
 std::string describe_cancelled(std::uint64_t task_id);
+// The error text a caller gets for a job that failed: "Thread panic: " and the description.
+std::string panic_text(const JobFailure& failure);
 
 // Runs `task` on one of the runtime's worker threads.
 void spawn(std::function<void()> task);
 
+// The same, for a task that may throw: its failure goes to `on_fault`, on the same thread,
+// and the process goes on.
+void spawn(std::function<void()> task, std::function<void(JobFailure)> on_fault);
+
 // Runs `task` on the serial worker: one thread of its own, started on first use, that runs
-// its tasks one at a time in the order they were handed over.
-void run_serial(std::function<void()> task);
+// its tasks one at a time in the order they were handed over. A task that throws is
+// reported to `on_fault` and the worker goes on with the next one.
+void run_serial(std::function<void()> task, std::function<void(JobFailure)> on_fault);
 
 // Runs `job` on the blocking pool and hands its outcome to `then`, which runs on a
 // worker thread. A job that throws yields its failure description instead of a value.
