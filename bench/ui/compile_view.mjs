@@ -23,10 +23,20 @@ const probe = `
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3] === 255 && pixels[i] < 128) return true;
     return false;
   };
+  // The spinner goes when the answer has been applied: the split between the compile as
+  // the page sees it and the drawing after it.
+  let answered = 0;
+  const toolbar = document.querySelector('.toolbar');
+  const watch = new MutationObserver(() => {
+    if (!answered && !toolbar.querySelector('.spinner')) answered = performance.now();
+  });
+  watch.observe(toolbar, { childList: true, subtree: true });
   const start = performance.now();
   document.querySelector('button[title^="Compile"]').click();
   while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
-  return performance.now() - start;
+  watch.disconnect();
+  const end = performance.now();
+  return { total: end - start, answered: answered - start };
 `;
 
 // The same compile call on its own, straight through the channel.
@@ -42,18 +52,22 @@ try {
   for (let i = 0; i <= runs; ++i) {
     // The PDF carries its creation time in seconds: a new second gives a new PDF text to draw.
     await new Promise((r) => setTimeout(r, 1100));
-    const total = await session.run(probe);
+    const { total, answered } = await session.run(probe);
     const compile = await session.run(alone, DEFAULT_DOCUMENT);
-    if (i > 0) rows.push({ total, compile }); // the first run warms the format cache and the worker
+    if (i > 0) rows.push({ total, answered, compile }); // the first run warms the format cache
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const total = median(rows.map((r) => r.total));
   const compile = median(rows.map((r) => r.compile));
   if (DEFAULT_DOCUMENT.length !== 307) throw new Error(`read ${DEFAULT_DOCUMENT.length} characters of the default document`);
   const share = median(rows.map((r) => (r.total - r.compile) / r.total));
+  const answered = median(rows.map((r) => r.answered));
+  const drawing = median(rows.map((r) => r.total - r.answered));
   console.log(
     `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +
-      `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)`,
+      `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)\n` +
+      `  click to the answer applied (spinner gone): median ${answered.toFixed(0)} ms; ` +
+      `answer to first drawn page: median ${drawing.toFixed(0)} ms`,
   );
 } finally {
   await session.close();
