@@ -39,6 +39,21 @@ const probe = `
   return { total: end - start, answered: answered - start };
 `;
 
+// The same call while a busy button's spinner turns, as it does during a click's compile:
+// what the turning costs the compile on this display.
+const spinning = `
+  const spinner = document.createElement('span');
+  spinner.className = 'spinner';
+  document.querySelector('.toolbar').appendChild(spinner);
+  try {
+    const start = performance.now();
+    await window.__PENDRAKE_IPC__.invoke('compile_latex', { source: arguments[0] });
+    return performance.now() - start;
+  } finally {
+    spinner.remove();
+  }
+`;
+
 // The same compile call on its own, straight through the channel.
 const alone = `
   const start = performance.now();
@@ -54,7 +69,8 @@ try {
     await new Promise((r) => setTimeout(r, 1100));
     const { total, answered } = await session.run(probe);
     const compile = await session.run(alone, DEFAULT_DOCUMENT);
-    if (i > 0) rows.push({ total, answered, compile }); // the first run warms the format cache
+    const turning = await session.run(spinning, DEFAULT_DOCUMENT);
+    if (i > 0) rows.push({ total, answered, compile, turning }); // the first run warms the format cache
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const total = median(rows.map((r) => r.total));
@@ -67,7 +83,8 @@ try {
     `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +
       `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)\n` +
       `  click to the answer applied (spinner gone): median ${answered.toFixed(0)} ms; ` +
-      `answer to first drawn page: median ${drawing.toFixed(0)} ms`,
+      `answer to first drawn page: median ${drawing.toFixed(0)} ms; ` +
+      `compile call alone with a spinner turning: median ${median(rows.map((r) => r.turning)).toFixed(0)} ms`,
   );
 } finally {
   await session.close();
