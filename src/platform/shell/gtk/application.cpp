@@ -1,5 +1,7 @@
 #include "platform/shell/gtk/application.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +14,18 @@
 
 namespace pendrake::shell {
 namespace {
+
+// Without a GPU every frame of the view passes through buffers of several megabytes.
+// glibc gives blocks that large back to the kernel as soon as they are freed, so each
+// frame paid for fresh pages again: a turning spinner took more than a core and the
+// view fell to a third of its frame rate. Kept in the heap, the next frame reuses them.
+constexpr int kFrameBufferBytes = 32 << 20;
+constexpr int kHeapKeptBytes = 64 << 20;
+
+void keep_frame_buffers_in_heap() {
+  mallopt(M_MMAP_THRESHOLD, kFrameBufferBytes);
+  mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
+}
 
 constexpr const char* kScheme = "pendrake";
 
@@ -84,6 +98,7 @@ AppBuilder& AppBuilder::launch_options(LaunchOptions options) {
 int AppBuilder::run(Context context) {
   g_set_prgname(context.manifest.product_name.c_str());
   g_set_application_name(context.manifest.product_name.c_str());
+  keep_frame_buffers_in_heap();
   // Without a display GTK and WebKit cannot start; fail plainly instead of crashing later.
   if (!gtk_init_check()) {
     fatal_startup_error(
