@@ -13,7 +13,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // The worker and the module script must stay plain files, not source-map companions.
     sourcemap: false,
-    // pdf.js is imported on demand but stays in the module script: the table holds no chunks.
+    // The packed table holds no chunks: anything imported on demand stays in the module script.
     rolldownOptions: { output: { codeSplitting: false } },
     // With no chunks there is nothing to preload, so no preload helper either.
     modulePreload: false,

@@ -105,13 +105,18 @@ async function windowPixels() {
   };
 }
 
-test("both themes draw the sheet's colours", { timeout: 120000 }, async () => {
-  // A failed compile puts the error panel on screen.
-  const path = join(folder, "failing.tex");
-  writeFileSync(path, "\\documentclass{article}\n\\begin{document}\n\\nosuchmacro\n\\end{document}\n");
+// Opens a document that does not compile, for the undefined `macro`, and compiles it.
+async function compileFailing(name, macro) {
+  const path = join(folder, name);
+  writeFileSync(path, `\\documentclass{article}\n\\begin{document}\n${macro}\n\\end{document}\n`);
   await openFile(path);
   await click(COMPILE);
   await compiled();
+}
+
+test("both themes draw the sheet's colours", { timeout: 120000 }, async () => {
+  // A failed compile puts the error panel on screen.
+  await compileFailing("failing.tex", "\\nosuchmacro");
   await page("document.querySelector('.toast')?.remove(); return 1");
   await xdotool("mousemove", "--sync", "700", "600");
   const points = await page(`
@@ -160,11 +165,7 @@ test("an opened file shows its name, Save writes its exact bytes, Save As writes
 });
 
 test("a failing document shows the engine log in the error panel; dismiss clears it", { timeout: 120000 }, async () => {
-  const path = join(folder, "broken.tex");
-  writeFileSync(path, "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n\\end{document}\n");
-  await openFile(path);
-  await click(COMPILE);
-  await compiled();
+  await compileFailing("broken.tex", "\\undefinedmacro");
   const panel = await page(`const log = document.querySelector('.error-log');
     return log && [log.querySelector('.error-log-header span').textContent, log.querySelector('pre').textContent];`);
   assert.ok(panel, "the error panel is shown");

@@ -8,7 +8,7 @@ import source from 'pdfjs-dist/build/pdf.min.mjs?raw';
 
 export type PdfLibrary = typeof import('pdfjs-dist');
 
-export const PDF_WORKER_SRC = new URL(workerUrl, import.meta.url).href;
+const WORKER_SRC = new URL(workerUrl, import.meta.url).href;
 
 let library: Promise<PdfLibrary> | null = null;
 
@@ -21,7 +21,7 @@ async function evaluate(): Promise<PdfLibrary> {
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   try {
     const lib = (await import(/* @vite-ignore */ url)) as PdfLibrary;
-    lib.GlobalWorkerOptions.workerSrc = PDF_WORKER_SRC;
+    lib.GlobalWorkerOptions.workerSrc = WORKER_SRC;
     return lib;
   } finally {
     URL.revokeObjectURL(url);

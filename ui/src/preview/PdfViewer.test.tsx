@@ -71,7 +71,7 @@ const fakeLibrary = {
     return task;
   },
 };
-vi.mock('../pdf/library', () => ({ PDF_WORKER_SRC: '', pdfLibrary: async () => fakeLibrary }));
+vi.mock('../pdf/library', () => ({ pdfLibrary: async () => fakeLibrary }));
 
 const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
 const { pdfLibrary } = await import('../pdf/library');

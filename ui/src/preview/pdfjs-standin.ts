@@ -10,5 +10,4 @@ const standin = {
   getDocument: () => ({ promise: new Promise(() => {}), destroy: async () => {} }),
 };
 
-export const PDF_WORKER_SRC = '';
 export const pdfLibrary = async () => standin as unknown as PdfLibrary;
