@@ -79,12 +79,16 @@ try {
   const share = median(rows.map((r) => (r.total - r.compile) / r.total));
   const answered = median(rows.map((r) => r.answered));
   const drawing = median(rows.map((r) => r.total - r.answered));
+  // The turning spinner is the page's too, but what it costs is the display's painting, not
+  // the page's script: the share against the compile as it runs with one turning.
+  const turningShare = median(rows.map((r) => (r.total - r.turning) / r.total));
   console.log(
     `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +
       `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)\n` +
       `  click to the answer applied (spinner gone): median ${answered.toFixed(0)} ms; ` +
       `answer to first drawn page: median ${drawing.toFixed(0)} ms; ` +
-      `compile call alone with a spinner turning: median ${median(rows.map((r) => r.turning)).toFixed(0)} ms`,
+      `compile call alone with a spinner turning: median ${median(rows.map((r) => r.turning)).toFixed(0)} ms; ` +
+      `page's share against that: median ${(turningShare * 100).toFixed(1)} %`,
   );
 } finally {
   await session.close();

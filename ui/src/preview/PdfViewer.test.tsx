@@ -72,6 +72,7 @@ const fakeLibrary = {
   },
 };
 vi.mock('../pdf/library', () => ({ pdfLibrary: async () => fakeLibrary }));
+vi.mock('./warm-worker', () => import('./cold-worker-standin'));
 
 const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
 const { pdfLibrary } = await import('../pdf/library');

@@ -8,6 +8,11 @@ import { startRenderRun } from './render-run';
 // start-up does not pay for them.
 export const FIRST_SPARE_DELAY_MS = 500;
 
+// A timer set from a frame callback runs after that frame has been painted.
+function afterNextPaint(task: () => void) {
+  requestAnimationFrame(() => setTimeout(task, 0));
+}
+
 export function pageCountText(count: number) {
   return `${count} page${count === 1 ? '' : 's'}`;
 }
@@ -44,8 +49,8 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
       setPageCount,
       container: () => container.current,
     });
-    // The next document's worker starts once this one no longer needs the machine.
-    void run.done.then(() => documents.prepare());
+    // The next document's worker starts, and warms up, once this one's pages are on screen.
+    void run.done.then(() => afterNextPaint(() => documents.prepare()));
     return run.cancel;
   }, [pdfBase64, documents]);
 

@@ -1,7 +1,9 @@
 // Opening documents while the PDF library is still being evaluated, with a fake library.
-import { expect, test } from 'vitest';
+import { expect, test, vi } from 'vitest';
 import type { PdfLibrary } from '../pdf/library';
 import { DocumentOpener } from './document-opener';
+
+vi.mock('./warm-worker', () => import('./cold-worker-standin'));
 
 function fakeLibrary() {
   const workers: { destroyed: boolean }[] = [];

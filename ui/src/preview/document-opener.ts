@@ -1,13 +1,14 @@
 // Opens PDF documents with pdf.js. Each document is parsed by a fresh worker of its own,
-// started ahead of time and ended together with the document. The library itself is
-// evaluated the first time a worker or a document needs it.
+// started and warmed up ahead of time and ended together with the document. The library
+// itself is evaluated the first time a worker or a document needs it.
 import type { PDFDocumentLoadingTask, PDFWorker } from 'pdfjs-dist';
 import type { PdfLibrary } from '../pdf/library';
 import type { DocumentLoad } from './render-run';
 import { SpareWorker } from './spare-worker';
+import { startWarmWorker, type WarmWorker } from './warm-worker';
 
 export class DocumentOpener {
-  private workers: Promise<SpareWorker<PDFWorker>> | null = null;
+  private workers: Promise<SpareWorker<WarmWorker>> | null = null;
   private stopped = false;
 
   constructor(private readonly library: () => Promise<PdfLibrary>) {}
@@ -32,7 +33,8 @@ export class DocumentOpener {
     let closed = false;
     const ready = Promise.all([this.library(), this.spare()]).then(([lib, workers]) => {
       if (closed) return;
-      worker = workers.take();
+      // With none waiting there is nothing to gain from a warm-up.
+      worker = workers.take()?.handOver() ?? new lib.PDFWorker();
       task = lib.getDocument({ data, worker });
     });
     return {
@@ -53,7 +55,7 @@ export class DocumentOpener {
   };
 
   private spare() {
-    this.workers ??= this.library().then((lib) => new SpareWorker(() => new lib.PDFWorker()));
+    this.workers ??= this.library().then((lib) => new SpareWorker(() => startWarmWorker(lib)));
     return this.workers;
   }
 }

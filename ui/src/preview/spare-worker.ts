@@ -13,9 +13,9 @@ export class SpareWorker<W extends Stoppable> {
 
   constructor(private readonly start: () => W) {}
 
-  // The waiting worker, or a new one when none waits; from now on it is the caller's.
-  take(): W {
-    const worker = this.waiting ?? this.start();
+  // The waiting worker, if one waits; from now on it is the caller's.
+  take(): W | null {
+    const worker = this.waiting;
     this.waiting = null;
     return worker;
   }
