@@ -25,10 +25,14 @@ const probe = `
   };
   // The spinner goes when the answer has been applied: the split between the compile as
   // the page sees it and the drawing after it.
+  // Until the spinner shows, the click is the page's; from then until it goes, the compile.
   let answered = 0;
+  let busy = 0;
   const toolbar = document.querySelector('.toolbar');
   const watch = new MutationObserver(() => {
-    if (!answered && !toolbar.querySelector('.spinner')) answered = performance.now();
+    const spinning = !!toolbar.querySelector('.spinner');
+    if (!busy && spinning) busy = performance.now();
+    if (busy && !answered && !spinning) answered = performance.now();
   });
   watch.observe(toolbar, { childList: true, subtree: true });
   const start = performance.now();
@@ -36,7 +40,7 @@ const probe = `
   while (!drawn()) await new Promise((r) => requestAnimationFrame(r));
   watch.disconnect();
   const end = performance.now();
-  return { total: end - start, answered: answered - start };
+  return { total: end - start, answered: answered - start, busy: busy - start };
 `;
 
 // The same call while a busy button's spinner turns, as it does during a click's compile:
@@ -67,10 +71,10 @@ try {
   for (let i = 0; i <= runs; ++i) {
     // The PDF carries its creation time in seconds: a new second gives a new PDF text to draw.
     await new Promise((r) => setTimeout(r, 1100));
-    const { total, answered } = await session.run(probe);
+    const { total, answered, busy } = await session.run(probe);
     const compile = await session.run(alone, DEFAULT_DOCUMENT);
     const turning = await session.run(spinning, DEFAULT_DOCUMENT);
-    if (i > 0) rows.push({ total, answered, compile, turning }); // the first run warms the format cache
+    if (i > 0) rows.push({ total, answered, busy, compile, turning }); // the first run warms the format cache
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const total = median(rows.map((r) => r.total));
@@ -79,12 +83,18 @@ try {
   const share = median(rows.map((r) => (r.total - r.compile) / r.total));
   const answered = median(rows.map((r) => r.answered));
   const drawing = median(rows.map((r) => r.total - r.answered));
+  // The page's own time measured in the same click: before the spinner shows and after it
+  // goes. Compile times here vary by a tenth from call to call, so this is the share that
+  // does not depend on how two separate compiles happened to run.
+  const ownShare = median(rows.map((r) => (r.busy + r.total - r.answered) / r.total));
   // The turning spinner is the page's too, but what it costs is the display's painting, not
   // the page's script: the share against the compile as it runs with one turning.
   const turningShare = median(rows.map((r) => (r.total - r.turning) / r.total));
   console.log(
     `click to first drawn page: median ${total.toFixed(0)} ms; compile call alone: median ${compile.toFixed(0)} ms; ` +
       `page's share: median ${(share * 100).toFixed(1)} % (${runs} runs)\n` +
+      `  page's own time in the same click (until the spinner shows, and after it goes): ` +
+      `median share ${(ownShare * 100).toFixed(1)} %, click to spinner median ${median(rows.map((r) => r.busy)).toFixed(0)} ms\n` +
       `  click to the answer applied (spinner gone): median ${answered.toFixed(0)} ms; ` +
       `answer to first drawn page: median ${drawing.toFixed(0)} ms; ` +
       `compile call alone with a spinner turning: median ${median(rows.map((r) => r.turning)).toFixed(0)} ms; ` +
