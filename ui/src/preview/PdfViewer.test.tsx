@@ -3,6 +3,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { deferred } from './deferred';
 
 interface FakeTask {
   label: string;
@@ -28,14 +29,6 @@ const tasks: FakeTask[] = [];
 const workers: FakeWorker[] = [];
 // Pages draw at once unless a test holds them.
 let holdRenders = false;
-
-function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  promise.catch(() => {});
-  return { promise, resolve, reject };
-}
 
 // The fake PDF is the text "label:pages[:failing page]".
 const fakeLibrary = {

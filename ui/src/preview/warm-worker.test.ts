@@ -2,15 +2,8 @@
 // the real library draws the page in the window (tests/e2e/view.test.mjs).
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import type { PdfLibrary } from '../pdf/library';
+import { deferred } from './deferred';
 import { WARM_UP_SCALE, startWarmWorker, warmUpBytes } from './warm-worker';
-
-function deferred<T = void>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  promise.catch(() => {});
-  return { promise, resolve, reject };
-}
 
 class FakeWorker {
   destroyed = false;
