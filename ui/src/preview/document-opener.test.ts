@@ -58,7 +58,7 @@ test('a document opened while the library loads gets its own worker, ended with 
   expect([lib.documents[0].destroyed, lib.workers[0].destroyed]).toEqual([true, true]);
 });
 
-test('stopping while the library loads leaves no worker running', async () => {
+test('stopping while the library loads starts no worker, and none runs afterwards', async () => {
   const lib = fakeLibrary();
   const opener = new DocumentOpener(lib.load);
   opener.prepare();
@@ -66,5 +66,6 @@ test('stopping while the library loads leaves no worker running', async () => {
   opener.prepare();
   lib.finish();
   await settle();
-  expect(lib.workers.map((w) => w.destroyed)).toEqual([true]);
+  // A spare asked for before the stop is not started only to be ended.
+  expect(lib.workers).toHaveLength(0);
 });

@@ -1,40 +1,43 @@
-// Opens PDF documents with pdf.js. Each document is parsed by a fresh worker of its own,
-// started and warmed up ahead of time and ended together with the document. The library
-// itself is evaluated the first time a worker or a document needs it.
+// Opens PDF documents with pdf.js. A worker takes a few hundred milliseconds to start, so
+// one is started and warmed up ahead, while the window is idle, and handed to the next
+// document. Every document still gets a fresh worker of its own, ended together with the
+// document. The library itself is evaluated the first time a worker or a document needs it.
 import type { PDFDocumentLoadingTask, PDFWorker } from 'pdfjs-dist';
 import type { PdfLibrary } from '../pdf/library';
 import type { DocumentLoad } from './render-run';
-import { SpareWorker } from './spare-worker';
 import { startWarmWorker, type WarmWorker } from './warm-worker';
 
 export class DocumentOpener {
-  private workers: Promise<SpareWorker<WarmWorker>> | null = null;
+  private waiting: WarmWorker | null = null;
   private stopped = false;
 
   constructor(private readonly library: () => Promise<PdfLibrary>) {}
 
-  // Starts the next document's worker, unless one already waits.
+  // Starts the next document's worker, unless one already waits or the owner has gone.
   prepare(): void {
-    if (this.stopped) return;
-    this.spare()
-      .then((workers) => workers.prepare())
+    this.library()
+      .then((lib) => {
+        if (this.stopped || this.waiting !== null) return;
+        this.waiting = startWarmWorker(lib);
+      })
       .catch(() => {});
   }
 
   // Ends the waiting worker; documents already open end with their own runs.
   stop(): void {
     this.stopped = true;
-    void this.workers?.then((workers) => workers.stop()).catch(() => {});
+    this.waiting?.destroy();
+    this.waiting = null;
   }
 
   open = (data: Uint8Array): DocumentLoad => {
     let task: PDFDocumentLoadingTask | null = null;
     let worker: PDFWorker | null = null;
     let closed = false;
-    const ready = Promise.all([this.library(), this.spare()]).then(([lib, workers]) => {
+    const ready = this.library().then((lib) => {
       if (closed) return;
       // With none waiting there is nothing to gain from a warm-up.
-      worker = workers.take()?.handOver() ?? new lib.PDFWorker();
+      worker = this.takeWaiting()?.handOver() ?? new lib.PDFWorker();
       task = lib.getDocument({ data, worker });
     });
     return {
@@ -54,8 +57,9 @@ export class DocumentOpener {
     };
   };
 
-  private spare() {
-    this.workers ??= this.library().then((lib) => new SpareWorker(() => startWarmWorker(lib)));
-    return this.workers;
+  private takeWaiting() {
+    const spare = this.waiting;
+    this.waiting = null;
+    return spare;
   }
 }
