@@ -234,6 +234,42 @@ test("styles take effect as the web view computes them", { timeout: 120000 }, as
   await until("the dialog to close", () => page("return document.querySelector('.modal-overlay') === null"));
 });
 
+test("interface text is set in the desktop's own font (fontconfig's system-ui)", { timeout: 120000 }, async () => {
+  // A desktop whose interface font is a monospaced one, so the choice shows in the widths.
+  const own = makeHome();
+  mkdirSync(join(own.env.XDG_CONFIG_HOME, "fontconfig"));
+  writeFileSync(
+    join(own.env.XDG_CONFIG_HOME, "fontconfig", "fonts.conf"),
+    `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
+     <alias binding="same"><family>system-ui</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+     </fontconfig>`,
+  );
+  const driven = await Session.start(own.env);
+  try {
+    await until("the view", () => driven.run("return !!document.querySelector('.toolbar')"));
+    const widths = await driven.run(`
+      const name = document.querySelector('.toolbar-filename');
+      const widthIn = (family) => {
+        const probe = document.createElement('span');
+        probe.textContent = name.textContent;
+        probe.style.font = getComputedStyle(name).font;
+        probe.style.fontFamily = family;
+        document.body.appendChild(probe);
+        const width = probe.getBoundingClientRect().width;
+        probe.remove();
+        return width;
+      };
+      const range = document.createRange();
+      range.selectNodeContents(name);
+      return { shown: range.getBoundingClientRect().width, mono: widthIn('DejaVu Sans Mono'), sans: widthIn('DejaVu Sans') };`);
+    assert.notEqual(widths.mono, widths.sans);
+    assert.equal(widths.shown, widths.mono);
+  } finally {
+    await driven.close();
+    own.remove();
+  }
+});
+
 test("the theme survives a restart", { timeout: 120000 }, async () => {
   // Without the driver, so the web view keeps its local storage.
   const own = makeHome();
