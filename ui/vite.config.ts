@@ -2,10 +2,11 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { monacoIntegrityPlugin } from './scripts/monaco-integrity.mjs';
+import { deflatedTextPlugin } from './scripts/deflated-text.mjs';
 
 // The shell packs dist/ at the repository root into the executable; every file there is served.
 export default defineConfig({
-  plugins: [preact(), monacoIntegrityPlugin()],
+  plugins: [preact(), monacoIntegrityPlugin(), deflatedTextPlugin()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

@@ -1,10 +1,11 @@
 // pdf.js is nine tenths of the page's script, and parsing it before the first paint held the
 // window up by about a tenth of its start-up. The module script therefore carries the
-// library as text and evaluates it the first time the preview asks for it (after start-up,
-// or at the first compile). Its worker is one of the packed files: the library is pointed at
-// it once, before anything can use it.
+// library as compressed text and evaluates it the first time the preview asks for it (after
+// start-up, or at the first compile): the web view receives the module in 8 KB pieces, and the
+// library's 470 KB as plain text held the first frame up by about 60 ms more. Its worker is one
+// of the packed files: the library is pointed at it once, before anything can use it.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import source from 'pdfjs-dist/build/pdf.min.mjs?raw';
+import packed from 'pdfjs-dist/build/pdf.min.mjs?deflated';
 
 export type PdfLibrary = typeof import('pdfjs-dist');
 
@@ -17,7 +18,14 @@ export function pdfLibrary(): Promise<PdfLibrary> {
   return library;
 }
 
+export async function inflate(base64: string): Promise<Uint8Array<ArrayBuffer>> {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
 async function evaluate(): Promise<PdfLibrary> {
+  const source = await inflate(packed);
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   try {
     const lib = (await import(/* @vite-ignore */ url)) as PdfLibrary;
