@@ -1,9 +1,9 @@
 // pdf.js is nine tenths of the page's script, and parsing it before the first paint held the
 // window up by about a tenth of its start-up. The module script therefore carries the
-// library as compressed text and evaluates it the first time the preview asks for it (after
-// start-up, or at the first compile): the web view receives the module in 8 KB pieces, and the
-// library's 470 KB as plain text held the first frame up by about 60 ms more. Its worker is one
-// of the packed files: the library is pointed at it once, before anything can use it.
+// library as text, compressed because the web view receives the module in 8 KB pieces (as
+// plain text it delayed the first frame by another 25 ms), and evaluates it the first time
+// the preview asks for it (after start-up, or at the first compile). Its worker is one of the
+// packed files: the library is pointed at it once, before anything can use it.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import packed from 'pdfjs-dist/build/pdf.min.mjs?deflated';
 
