@@ -12,6 +12,7 @@ import {
   writeTextFile,
 } from '../ipc';
 import { FAILURE_TOAST_MS } from '../components/Toast';
+import { decodeBase64 } from '../base64';
 
 export const UNKNOWN_COMPILE_ERROR = 'Unknown compilation error';
 export const NEW_DOCUMENT_NAME = 'document.tex';
@@ -139,20 +140,12 @@ export async function saveDocumentAs(doc: DocumentSnapshot, fx: DocumentEffects)
   if (await write(path, source, fx)) fx.setCurrentPath(path);
 }
 
-// Standard alphabet with "=" fill, one byte per decoded character.
-export function base64Bytes(base64: string): Uint8Array {
-  const binary = atob(base64);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 export async function exportPdf(pdfBase64: string | null, fx: DocumentEffects): Promise<void> {
   if (pdfBase64 === null) return;
   const path = await ask(() => saveDialog([PDF_FILTER], PDF_NAME));
   if (path === null) return;
   try {
-    await writeFile(path, base64Bytes(pdfBase64));
+    await writeFile(path, decodeBase64(pdfBase64));
   } catch (reason) {
     fx.showToast(`Failed to save PDF: ${errorText(reason)}`, FAILURE_TOAST_MS);
     return;

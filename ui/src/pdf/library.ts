@@ -4,6 +4,7 @@
 // plain text it delayed the first frame by another 25 ms), and evaluates it the first time
 // the preview asks for it (after start-up, or at the first compile). Its worker is one of the
 // packed files: the library is pointed at it once, before anything can use it.
+import { decodeBase64 } from '../base64';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import packed from 'pdfjs-dist/build/pdf.min.mjs?deflated';
 
@@ -19,9 +20,9 @@ export function pdfLibrary(): Promise<PdfLibrary> {
 }
 
 export async function inflate(base64: string): Promise<Uint8Array<ArrayBuffer>> {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  const deflated = new Blob([decodeBase64(base64)]).stream();
+  const inflated = deflated.pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(inflated).arrayBuffer());
 }
 
 async function evaluate(): Promise<PdfLibrary> {

@@ -2,6 +2,7 @@
 // A run changes the screen only while it is the newest; once superseded or finished it
 // releases its document, its worker and any page render still under way.
 import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
+import { decodeBase64 } from '../base64';
 
 export const PAGE_SCALE = 1.5;
 
@@ -19,13 +20,6 @@ export interface RunScreen {
   setError(error: string | null): void;
   setPageCount(count: number): void;
   container(): HTMLElement | null;
-}
-
-export function decodeBase64(text: string) {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
-  return bytes;
 }
 
 export interface RenderRun {

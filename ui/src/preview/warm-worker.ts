@@ -7,7 +7,7 @@
 // no other user document.
 import type { PDFDocumentLoadingTask, PDFWorker, RenderTask } from 'pdfjs-dist';
 import type { PdfLibrary } from '../pdf/library';
-import { decodeBase64 } from './render-run';
+import { decodeBase64 } from '../base64';
 import warmUpPdf from './warm-up.pdf?inline';
 
 // Small enough that the drawing costs little, large enough to draw every glyph.
