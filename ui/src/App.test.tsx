@@ -2,14 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { App, DEFAULT_DOCUMENT } from './App';
-import { installDeferredChannel, textOf } from './flows/deferred-channel';
+import { installDeferredChannel, textOf } from './testing/deferred-channel';
 import { TOOLTIPS } from './components/Toolbar';
 
 // The code editor is fetched from the network at run time: App's flows are tested with a text area.
 vi.mock('./editor/LatexEditor', async () => ({
-  LatexEditor: (await import('./editor/textarea-standin')).TextareaEditor,
+  LatexEditor: (await import('./testing/textarea-standin')).TextareaEditor,
 }));
-vi.mock('./pdf/library', () => import('./preview/pdfjs-standin'));
+vi.mock('./pdf/library', () => import('./testing/pdfjs-standin'));
 
 let root: HTMLElement;
 

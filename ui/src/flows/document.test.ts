@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { bytesOf, installDeferredChannel, textOf } from './deferred-channel';
+import { bytesOf, installDeferredChannel, textOf } from '../testing/deferred-channel';
 import {
   CompileGate,
   compileDocument,

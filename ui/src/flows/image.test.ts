@@ -8,8 +8,8 @@ import {
 } from './image';
 import type { EditorInstance, EditorRange } from '../components/props';
 import { IMAGE_FILTER, imagePathOf, openImageDialog } from '../ipc/image-dialog';
-import { installFakeChannel } from '../ipc/fake-channel';
-import { scriptChannel, type ScriptChannel } from './script-channel';
+import { installFakeChannel } from '../testing/fake-channel';
+import { scriptChannel, type ScriptChannel } from '../testing/script-channel';
 
 const DOC = '\\documentclass{article}\n';
 

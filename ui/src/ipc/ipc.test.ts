@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { installFakeChannel } from './fake-channel';
+import { installFakeChannel } from '../testing/fake-channel';
 import { MISSING_CHANNEL_TEXT, errorText, invoke } from './invoke';
 import { compileLatex, loadApiKey, translateHandwriting } from './commands';
 import { LATEX_FILTER, PDF_FILTER, openDialog, saveDialog } from './dialog';

@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { deferred } from './deferred';
+import { deferred } from '../testing/deferred';
 
 interface FakeTask {
   label: string;
@@ -65,7 +65,7 @@ const fakeLibrary = {
   },
 };
 vi.mock('../pdf/library', () => ({ pdfLibrary: async () => fakeLibrary }));
-vi.mock('./warm-worker', () => import('./cold-worker-standin'));
+vi.mock('./warm-worker', () => import('../testing/cold-worker-standin'));
 
 const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
 const { pdfLibrary } = await import('../pdf/library');

@@ -3,7 +3,7 @@ import { expect, test, vi } from 'vitest';
 import type { PdfLibrary } from '../pdf/library';
 import { DocumentOpener } from './document-opener';
 
-vi.mock('./warm-worker', () => import('./cold-worker-standin'));
+vi.mock('./warm-worker', () => import('../testing/cold-worker-standin'));
 
 function fakeLibrary() {
   const workers: { destroyed: boolean }[] = [];

@@ -2,7 +2,7 @@
 // the real library draws the page in the window (tests/e2e/view.test.mjs).
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import type { PdfLibrary } from '../pdf/library';
-import { deferred } from './deferred';
+import { deferred } from '../testing/deferred';
 import { WARM_UP_SCALE, startWarmWorker, warmUpBytes } from './warm-worker';
 
 class FakeWorker {

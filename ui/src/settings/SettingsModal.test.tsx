@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vite
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { SettingsModal } from './SettingsModal';
-import { flush, scriptChannel, type ScriptChannel } from '../flows/script-channel';
+import { flush, scriptChannel, type ScriptChannel } from '../testing/script-channel';
 
 // happy-dom lacks the reflected spellcheck property that WebKit has; without it Preact
 // would drop the attribute instead of writing "false".

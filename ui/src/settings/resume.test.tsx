@@ -4,12 +4,12 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { App, DEFAULT_DOCUMENT } from '../App';
 import { TOOLTIPS } from '../components/Toolbar';
-import { flush, scriptChannel, type ScriptChannel } from '../flows/script-channel';
+import { flush, scriptChannel, type ScriptChannel } from '../testing/script-channel';
 
 vi.mock('../editor/LatexEditor', async () => ({
-  LatexEditor: (await import('../editor/textarea-standin')).TextareaEditor,
+  LatexEditor: (await import('../testing/textarea-standin')).TextareaEditor,
 }));
-vi.mock('../pdf/library', () => import('../preview/pdfjs-standin'));
+vi.mock('../pdf/library', () => import('../testing/pdfjs-standin'));
 
 let root: HTMLElement;
 let ch: ScriptChannel;

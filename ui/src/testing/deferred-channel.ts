@@ -1,5 +1,5 @@
 // A fake channel whose answers the test gives one by one, in any order.
-import { installFakeChannel, type RecordedCall } from '../ipc/fake-channel';
+import { installFakeChannel, type RecordedCall } from './fake-channel';
 
 interface Pending {
   resolve: (value: unknown) => void;

@@ -1,5 +1,5 @@
 // A stand-in for the shell's injected channel that records every call.
-import type { InvokeOptions, PendrakeIpc } from './invoke';
+import type { InvokeOptions, PendrakeIpc } from '../ipc/invoke';
 
 export interface RecordedCall {
   cmd: string;
