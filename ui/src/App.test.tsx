@@ -174,7 +174,16 @@ describe('toasts', () => {
 });
 
 describe('Save button', () => {
-  it('a double-click with a path writes twice, then asks for Save As', async () => {
+  // A double-click as the page reports it: two clicks, the second of detail 2, then the double-click.
+  async function doubleClick(el: Element) {
+    for (const [type, detail] of [['click', 1], ['click', 2], ['dblclick', 2]] as const) {
+      await act(() => {
+        el.dispatchEvent(new MouseEvent(type, { bubbles: true, detail }));
+      });
+    }
+  }
+
+  it('a double-click with a path writes once, then asks for Save As', async () => {
     const channel = installDeferredChannel();
     await mount();
     await click(button(TOOLTIPS.save));
@@ -184,38 +193,41 @@ describe('Save button', () => {
     await flush();
     channel.calls.length = 0;
 
-    const save = button(TOOLTIPS.save);
-    await click(save);
-    await click(save);
-    await click(save, 'dblclick');
-    expect(channel.calls.map((c) => c.cmd)).toStrictEqual([
-      'plugin:fs|write_text_file',
-      'plugin:fs|write_text_file',
-      'plugin:dialog|save',
-    ]);
-    expect(JSON.parse(JSON.stringify(channel.calls[2].args)).options.defaultPath).toBe('/tmp/a.tex');
+    await doubleClick(button(TOOLTIPS.save));
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:fs|write_text_file', 'plugin:dialog|save']);
+    expect(JSON.parse(JSON.stringify(channel.calls[1].args)).options.defaultPath).toBe('/tmp/a.tex');
   });
 
-  it('a double-click without a path sends three save dialogs; each answer writes and becomes current', async () => {
+  it('a double-click without a path asks once; its answer writes and becomes current', async () => {
     const channel = installDeferredChannel();
     await mount();
-    const save = button(TOOLTIPS.save);
-    await click(save);
-    await click(save);
-    await click(save, 'dblclick');
-    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|save', 'plugin:dialog|save', 'plugin:dialog|save']);
-    channel.resolve('plugin:dialog|save', null, 0);
-    channel.resolve('plugin:dialog|save', '/tmp/one.tex', 1);
-    channel.resolve('plugin:dialog|save', '/tmp/two.tex', 2);
+    await doubleClick(button(TOOLTIPS.save));
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|save']);
+    channel.resolve('plugin:dialog|save', '/tmp/one.tex');
     await flush();
     const writes = channel.of('plugin:fs|write_text_file');
-    expect(writes.map((w) => decodeURIComponent(w.options!.headers!.path))).toStrictEqual(['/tmp/one.tex', '/tmp/two.tex']);
-    channel.resolve('plugin:fs|write_text_file', null, 1);
-    await flush();
-    channel.resolve('plugin:fs|write_text_file', null, 0);
+    expect(writes.map((w) => decodeURIComponent(w.options!.headers!.path))).toStrictEqual(['/tmp/one.tex']);
+    channel.resolve('plugin:fs|write_text_file', null);
     await flush();
     expect($('.toolbar-filename')!.textContent).toBe('one.tex');
     expect($('.toolbar-filename')!.title).toBe('/tmp/one.tex');
+  });
+
+  it('Ctrl+S while the Save As dialog is open asks no second time', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    await click(button(TOOLTIPS.save), 'dblclick');
+    const ctrlS = () =>
+      act(() => {
+        editor().dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }));
+      });
+    await ctrlS();
+    await ctrlS();
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|save']);
+    channel.resolve('plugin:dialog|save', null);
+    await flush();
+    await ctrlS();
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|save', 'plugin:dialog|save']);
   });
 });
 
@@ -326,6 +338,31 @@ describe('Open in the view', () => {
     channel.resolve('plugin:dialog|save', '/tmp/out.pdf');
     await flush();
     expect(textOf(channel.of('plugin:fs|write_file')[0])).toBe('OLD');
+  });
+
+  it('a file that is not UTF-8 is refused for 5000 ms and changes nothing', async () => {
+    vi.useFakeTimers();
+    const channel = installDeferredChannel();
+    await mount();
+    await compileWith(channel, failed('broken'));
+    await type('typed text');
+    await click(button(TOOLTIPS.open));
+    channel.resolve('plugin:dialog|open', '/tmp/L.tex');
+    await flush();
+    channel.resolve('plugin:fs|read_text_file', new Uint8Array([0x63, 0x61, 0x66, 0xe9, 0x0a]));
+    await flush();
+    expect(toast()).toBe('Failed to open: /tmp/L.tex is not UTF-8 text');
+    expect(editor().value).toBe('typed text');
+    expect($('.toolbar-filename')!.textContent).toBe('Untitled');
+    expect($('.error-log-body')!.textContent).toBe('broken');
+    await act(() => void vi.advanceTimersByTime(4999));
+    expect(toast()).not.toBeNull();
+    await act(() => void vi.advanceTimersByTime(1));
+    expect(toast()).toBeNull();
+
+    // Nothing was taken from the refused file: Save still asks where to write.
+    await click(button(TOOLTIPS.save));
+    expect(channel.calls.at(-1)!.cmd).toBe('plugin:dialog|save');
   });
 
   it('a failed read keeps the document and the panel', async () => {

@@ -7,6 +7,7 @@ import { Toolbar } from './components/Toolbar';
 import type { EditorInstance } from './components/props';
 import {
   CompileGate,
+  DialogGuard,
   compileDocument,
   exportPdf,
   openDocument,
@@ -73,6 +74,11 @@ export function App() {
   // The image that waits for a key: a reference, so each one is taken at most once.
   const pendingImagePath = useRef<string | null>(null);
   const translationsInFlight = useRef(0);
+  // Counted up by each Open: the editor starts a fresh undo history, and a translation asked
+  // for the document before is not inserted. The reference serves flows in flight.
+  const documentId = useRef(0);
+  const [editorDocument, setEditorDocument] = useState(0);
+  const saveDialogs = useRef(new DialogGuard()).current;
 
   const showToast = useCallback((text: string, ms: number = TOAST_MS) => {
     setToastText(text);
@@ -83,12 +89,20 @@ export function App() {
     }, ms);
   }, []);
 
-  const fx: DocumentEffects = { setSource, setCurrentPath, setPdfBase64, setCompileError, setIsCompiling, showToast };
+  const fx: DocumentEffects = {
+    setSource,
+    startDocument: () => setEditorDocument(++documentId.current),
+    setCurrentPath,
+    setPdfBase64,
+    setCompileError,
+    setIsCompiling,
+    showToast,
+  };
   const doc = { source, currentPath };
   const onCompile = () => void compileDocument(source, compiles, fx);
   const onOpen = () => void openDocument(compiles, fx);
-  const onSave = () => void saveDocument(doc, fx);
-  const onSaveAs = () => void saveDocumentAs(doc, fx);
+  const onSave = () => void saveDocument(doc, saveDialogs, fx);
+  const onSaveAs = () => void saveDocumentAs(doc, saveDialogs, fx);
   const onExport = () => void exportPdf(pdfBase64, fx);
 
   const onToggleTheme = () => {
@@ -101,6 +115,7 @@ export function App() {
     editorRef,
     pendingImagePath,
     translationsInFlight,
+    documentId,
     setIsTranslating,
     setSettingsOpen,
     setSource,
@@ -124,6 +139,7 @@ export function App() {
         hasPdf={pdfBase64 !== null}
         isCompiling={isCompiling}
         isTranslating={isTranslating}
+        onAfterAction={() => editorRef.current?.focus()}
       />
       <div class="main-pane">
         <div class="editor-pane" style={paneStyle(split, 'editor')}>
@@ -134,6 +150,7 @@ export function App() {
             onSaveFile={onSave}
             onOpenFile={onOpen}
             theme={theme}
+            documentId={editorDocument}
             onEditorMount={(editor) => {
               editorRef.current = editor;
             }}

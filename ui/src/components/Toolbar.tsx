@@ -37,13 +37,18 @@ interface ActionProps {
 
 function ActionButton({ class: classes, title, icon, label, onClick, onDblClick, disabled = false, busyLabel }: ActionProps) {
   const busy = disabled && busyLabel !== undefined;
+  // A double-click arrives as two clicks and then the double-click: with an action of its own
+  // for the double-click, the second click (detail 2) is part of it and does nothing.
+  const click = (event: MouseEvent) => {
+    if (onDblClick === undefined || event.detail < 2) onClick();
+  };
   return (
     <button
       type="button"
       class={classes}
       title={title}
       disabled={disabled}
-      onClick={onClick}
+      onClick={click}
       onDblClick={onDblClick}
     >
       {busy ? <span class="spinner" aria-hidden="true" /> : icon}
@@ -60,8 +65,17 @@ function IconButton({ title, icon, onClick }: { title: string; icon: ComponentCh
   );
 }
 
+// Each action then hands the keys back (to the editor, in App), so its chords keep working.
+function after(action: () => void, done: (() => void) | undefined) {
+  return () => {
+    action();
+    done?.();
+  };
+}
+
 export function Toolbar(props: ToolbarProps) {
   const dark = props.theme === 'dark';
+  const done = props.onAfterAction;
   return (
     <div class="toolbar">
       <div class="toolbar-left">
@@ -71,21 +85,21 @@ export function Toolbar(props: ToolbarProps) {
         </span>
       </div>
       <div class="toolbar-center">
-        <ActionButton class="btn btn-secondary" title={TOOLTIPS.open} icon={<FolderIcon />} label="Open" onClick={props.onOpen} />
+        <ActionButton class="btn btn-secondary" title={TOOLTIPS.open} icon={<FolderIcon />} label="Open" onClick={after(props.onOpen, done)} />
         <ActionButton
           class="btn btn-secondary"
           title={TOOLTIPS.save}
           icon={<SaveIcon />}
           label="Save"
-          onClick={props.onSave}
-          onDblClick={props.onSaveAs}
+          onClick={after(props.onSave, done)}
+          onDblClick={after(props.onSaveAs, done)}
         />
         <ActionButton
           class="btn btn-primary"
           title={TOOLTIPS.compile}
           icon={<PlayIcon />}
           label="Compile"
-          onClick={props.onCompile}
+          onClick={after(props.onCompile, done)}
           disabled={props.isCompiling}
           busyLabel="Compiling..."
         />
@@ -94,7 +108,7 @@ export function Toolbar(props: ToolbarProps) {
           title={TOOLTIPS.exportPdf}
           icon={<DownloadIcon />}
           label="Export PDF"
-          onClick={props.onExport}
+          onClick={after(props.onExport, done)}
           disabled={!props.hasPdf}
         />
         <ActionButton
@@ -102,7 +116,7 @@ export function Toolbar(props: ToolbarProps) {
           title={TOOLTIPS.insertImage}
           icon={<ImageIcon />}
           label="Insert from Image"
-          onClick={props.onInsertImage}
+          onClick={after(props.onInsertImage, done)}
           disabled={props.isTranslating}
           busyLabel="Translating..."
         />
@@ -111,7 +125,7 @@ export function Toolbar(props: ToolbarProps) {
         <IconButton
           title={dark ? TOOLTIPS.toLight : TOOLTIPS.toDark}
           icon={dark ? <SunIcon /> : <MoonIcon />}
-          onClick={props.onToggleTheme}
+          onClick={after(props.onToggleTheme, done)}
         />
         <IconButton title={TOOLTIPS.settings} icon={<GearIcon />} onClick={props.onOpenSettings} />
       </div>

@@ -111,12 +111,36 @@ describe('Toolbar', () => {
     expect(buttons[3].querySelector('svg')).not.toBeNull();
   });
 
-  it('Save: a double-click reports two clicks and then Save As', () => {
+  const press = (b: HTMLButtonElement, type: string, detail: number) =>
+    b.dispatchEvent(new MouseEvent(type, { bubbles: true, detail }));
+
+  it.each([
+    ['a double-click is one Save, then Save As', [['click', 1], ['click', 2], ['dblclick', 2]], ['save', 'saveAs']],
+    ['a triple click is one Save, then Save As', [['click', 1], ['click', 2], ['dblclick', 2], ['click', 3]], ['save', 'saveAs']],
+    ['two single clicks are two Saves', [['click', 1], ['click', 1]], ['save', 'save']],
+    ['clicks from the keyboard (detail 0) each Save', [['click', 0], ['click', 0]], ['save', 'save']],
+  ] as const)('Save: %s', (_name, events, expected) => {
     const { buttons, calls } = toolbar();
-    buttons[1].dispatchEvent(new MouseEvent('click', { bubbles: true }));
-    buttons[1].dispatchEvent(new MouseEvent('click', { bubbles: true }));
-    buttons[1].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
-    expect(calls).toStrictEqual(['save', 'save', 'saveAs']);
+    for (const [type, detail] of events) press(buttons[1], type, detail);
+    expect(calls).toStrictEqual(expected);
+  });
+
+  it('hands the keys back after every action but Settings, and only after it', () => {
+    const { buttons, calls } = toolbar({ onAfterAction: () => calls.push('after') });
+    for (const b of buttons) b.click();
+    expect(calls).toStrictEqual(
+      ['open', 'after', 'save', 'after', 'compile', 'after', 'export', 'after', 'image', 'after', 'theme', 'after', 'settings'],
+    );
+    calls.length = 0;
+    press(buttons[1], 'dblclick', 2);
+    expect(calls).toStrictEqual(['saveAs', 'after']);
+  });
+
+  it('a button without a double-click action acts on each click of a double-click', () => {
+    const { buttons, calls } = toolbar();
+    press(buttons[0], 'click', 1);
+    press(buttons[0], 'click', 2);
+    expect(calls).toStrictEqual(['open', 'open']);
   });
 });
 

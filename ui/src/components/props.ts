@@ -16,6 +16,8 @@ export interface ToolbarProps {
   hasPdf: boolean;
   isCompiling: boolean;
   isTranslating: boolean;
+  // Called after the action of every button but Settings, whose dialog takes over.
+  onAfterAction?: () => void;
 }
 
 export interface ErrorLogProps {
@@ -53,6 +55,8 @@ export interface LatexEditorProps {
   onOpenFile: () => void;
   theme: Theme;
   onEditorMount?: (editor: EditorInstance) => void;
+  // Changes with each Open: the editor then starts a fresh undo history for `value`.
+  documentId?: number;
 }
 
 export interface PdfViewerProps {

@@ -41,6 +41,13 @@ class FakeModel {
   pushStackElement() {
     this.log.push('close');
   }
+  // Monaco's setValue: the text with its own line ends, and the undo history dropped.
+  setValue(text: string) {
+    this.eol = new FakeModel(text).eol;
+    this.text = normalise(text, this.eol);
+    this.log.push('set, history dropped');
+    this.fire();
+  }
   onDidChangeContent(listener: () => void) {
     this.listeners.push(listener);
   }
@@ -267,6 +274,36 @@ describe('text flow', () => {
     expect(model.log).toHaveLength(4);
     model.type('y');
     expect(p.onChange).toHaveBeenLastCalledWith(`${crlf}y`);
+  });
+
+  test('an opened document gets a fresh undo history, even with the text already shown', async () => {
+    const p = props({ value: 'typed', documentId: 0 });
+    await draw(p);
+    await load();
+    const model = fake.models[0];
+    await draw({ ...p, value: 'opened\r\nB\r\n', documentId: 1 });
+    expect(model.log).toEqual(['set, history dropped']);
+    expect(model.text).toBe('opened\r\nB\r\n');
+    await draw({ ...p, value: 'opened\r\nB\r\n', documentId: 1 });
+    expect(model.log).toHaveLength(1);
+    // The same file opened again: nothing of the text changes, the history is dropped again.
+    await draw({ ...p, value: 'opened\r\nB\r\n', documentId: 2 });
+    expect(model.log).toEqual(['set, history dropped', 'set, history dropped']);
+    // Within one document, a new value stays one undoable edit.
+    await draw({ ...p, value: 'inserted', documentId: 2 });
+    expect(model.log.slice(2)).toEqual(['close', 'edit', 'close']);
+    expect(p.onChange).not.toHaveBeenCalled();
+    model.type('!');
+    expect(p.onChange).toHaveBeenLastCalledWith('inserted!');
+  });
+
+  test('a document opened while loading is the one created: no reset follows', async () => {
+    await draw(props({ value: 'x', documentId: 0 }));
+    await draw(props({ value: 'opened', documentId: 1 }));
+    await load();
+    await draw(props({ value: 'opened', documentId: 1 }));
+    expect(fake.models[0].text).toBe('opened');
+    expect(fake.models[0].log).toEqual([]);
   });
 
   test('a text mixing line ends is applied once, though Monaco cannot hold it as it is', async () => {

@@ -60,8 +60,8 @@ export function LatexEditor(props: LatexEditorProps) {
   }, []);
 
   useLayoutEffect(() => {
-    ready?.sync.apply(props.value ?? '');
-  }, [ready, props.value]);
+    ready?.sync.apply(props.value ?? '', props.documentId ?? 0);
+  }, [ready, props.value, props.documentId]);
 
   useEffect(() => {
     ready?.monaco.editor.setTheme(themeName(props.theme));
@@ -82,10 +82,10 @@ function create(
   onEditorMount: LatexEditorProps['onEditorMount'],
 ): Ready {
   registerLatex(monaco);
-  const { value, theme } = latest.current;
+  const { value, theme, documentId } = latest.current;
   const model = monaco.editor.createModel(value ?? '', LATEX_LANGUAGE);
   const editor = monaco.editor.create(host, { ...editorOptions, model, theme: themeName(theme) });
-  const sync = new TextSync(model, value ?? '');
+  const sync = new TextSync(model, value ?? '', documentId ?? 0);
   model.onDidChangeContent(() => {
     const text = sync.changed();
     if (text !== null) latest.current.onChange(text ?? '');

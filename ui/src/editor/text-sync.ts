@@ -30,6 +30,8 @@ export class TextSync {
   constructor(
     private readonly model: Model,
     initial: string,
+    // The document the model's undo history belongs to.
+    private documentId: number,
   ) {
     this.last = initial;
   }
@@ -41,18 +43,33 @@ export class TextSync {
     return this.last;
   }
 
-  // A `value` from App: replaces the whole text as one undoable edit, closing the undo group.
-  apply(value: string) {
+  // A `value` from App. For another document the text starts a history of its own, so that no
+  // undo brings the previous document back under the new one's name; otherwise it replaces the
+  // whole text as one undoable edit and closes the undo group.
+  apply(value: string, documentId: number) {
+    if (documentId !== this.documentId) {
+      this.documentId = documentId;
+      this.last = value;
+      this.quietly(() => this.model.setValue(value));
+      return;
+    }
     if (value === this.last) return;
     this.last = value;
     if (readText(this.model) === value) return;
     const lineEnd = lineEndOf(value);
-    this.replacing = true;
-    try {
+    this.quietly(() => {
       this.model.pushStackElement();
       if (lineEnd !== null && lineEnd !== this.eol()) this.model.pushEOL(lineEnd);
       this.model.pushEditOperations([], [{ range: this.model.getFullModelRange(), text: value }], () => null);
       this.model.pushStackElement();
+    });
+  }
+
+  // App already holds the text it passed: the model's change events are not reported back.
+  private quietly(change: () => void) {
+    this.replacing = true;
+    try {
+      change();
     } finally {
       this.replacing = false;
     }

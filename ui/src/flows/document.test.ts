@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { bytesOf, installDeferredChannel, textOf } from '../testing/deferred-channel';
 import {
   CompileGate,
+  DialogGuard,
   compileDocument,
   exportPdf,
   fileName,
@@ -22,6 +23,7 @@ function recorder() {
   const log: unknown[][] = [];
   const fx: DocumentEffects = {
     setSource: (t) => log.push(['source', t]),
+    startDocument: () => log.push(['new document']),
     setCurrentPath: (p) => log.push(['path', p]),
     setPdfBase64: (b) => log.push(['pdf', b]),
     setCompileError: (e) => log.push(['error', e]),
@@ -137,10 +139,11 @@ describe('Open', () => {
     channel.resolve('plugin:dialog|open', '/tmp/notes/thesis.tex');
     await settle();
     expect(channel.calls[1]).toMatchObject({ cmd: 'plugin:fs|read_text_file', args: { path: '/tmp/notes/thesis.tex' } });
-    channel.resolve('plugin:fs|read_text_file', new Uint8Array([0xef, 0xbb, 0xbf, 0x68, 0xc3, 0xa9, 0xff, 0x0d, 0x0a]));
+    channel.resolve('plugin:fs|read_text_file', new Uint8Array([0xef, 0xbb, 0xbf, 0x68, 0xc3, 0xa9, 0x0d, 0x0a]));
     await done;
     expect(log).toStrictEqual([
-      ['source', 'hé\uFFFD\r\n'],
+      ['source', 'hé\r\n'],
+      ['new document'],
       ['path', '/tmp/notes/thesis.tex'],
       ['error', null],
       ['toast', 'Opened thesis.tex'],
@@ -158,6 +161,22 @@ describe('Open', () => {
     expect(log).toStrictEqual([
       ['toast', 'Failed to open: failed to open file at path: /tmp/gone.tex with error: No such file or directory (os error 2)', 5000],
     ]);
+  });
+
+  it('a file that is not UTF-8 is refused for 5000 ms and changes nothing', async () => {
+    const channel = installDeferredChannel();
+    const { log, fx } = recorder();
+    const gate = new CompileGate();
+    const run = gate.start();
+    const done = openDocument(gate, fx);
+    channel.resolve('plugin:dialog|open', '/tmp/notes/L.tex');
+    await settle();
+    // Latin-1 "café", with a UTF-8 byte-order mark in front that does not make it UTF-8.
+    channel.resolve('plugin:fs|read_text_file', new Uint8Array([0xef, 0xbb, 0xbf, 0x63, 0x61, 0x66, 0xe9]));
+    await done;
+    expect(log).toStrictEqual([['toast', 'Failed to open: /tmp/notes/L.tex is not UTF-8 text', 5000]]);
+    expect(run.current()).toBe(true);
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|open', 'plugin:fs|read_text_file']);
   });
 
   it.each([
@@ -179,7 +198,7 @@ describe('Save and Save As', () => {
   it('Save with a path writes the text without a dialog', async () => {
     const channel = installDeferredChannel();
     const { log, fx } = recorder();
-    const done = saveDocument({ source: 'é\r\n', currentPath: '/tmp/docs ä/a.tex' }, fx);
+    const done = saveDocument({ source: 'é\r\n', currentPath: '/tmp/docs ä/a.tex' }, new DialogGuard(), fx);
     const [write] = channel.calls;
     expect(write.cmd).toBe('plugin:fs|write_text_file');
     expect(bytesOf(write)).toStrictEqual([0xc3, 0xa9, 0x0d, 0x0a]);
@@ -192,7 +211,7 @@ describe('Save and Save As', () => {
   it('Save without a path is Save As proposing document.tex', async () => {
     const channel = installDeferredChannel();
     const { log, fx } = recorder();
-    const done = saveDocument({ source: 'x', currentPath: null }, fx);
+    const done = saveDocument({ source: 'x', currentPath: null }, new DialogGuard(), fx);
     expect(channel.calls[0].cmd).toBe('plugin:dialog|save');
     expect(dialogOptions(channel.calls[0])).toStrictEqual({
       filters: [{ name: 'LaTeX Source', extensions: ['tex'] }],
@@ -209,7 +228,7 @@ describe('Save and Save As', () => {
   it('Save As proposes the whole current path', async () => {
     const channel = installDeferredChannel();
     const { fx } = recorder();
-    void saveDocumentAs({ source: 'x', currentPath: '/tmp/notes/thesis.tex' }, fx);
+    void saveDocumentAs({ source: 'x', currentPath: '/tmp/notes/thesis.tex' }, new DialogGuard(), fx);
     expect(dialogOptions(channel.calls[0]).defaultPath).toBe('/tmp/notes/thesis.tex');
   });
 
@@ -219,7 +238,7 @@ describe('Save and Save As', () => {
   ])('%s: a rejected write shows its text for 5000 ms and keeps the path', async (_name, doc, viaDialog) => {
     const channel = installDeferredChannel();
     const { log, fx } = recorder();
-    const done = viaDialog ? saveDocumentAs(doc(), fx) : saveDocument(doc(), fx);
+    const done = viaDialog ? saveDocumentAs(doc(), new DialogGuard(), fx) : saveDocument(doc(), new DialogGuard(), fx);
     if (viaDialog) {
       channel.resolve('plugin:dialog|save', '/ro/b.tex');
       await settle();
@@ -231,10 +250,49 @@ describe('Save and Save As', () => {
     ]);
   });
 
+  it('while a Save As dialog is showing, no Save or Save As asks again; a Save with a path still writes', async () => {
+    const channel = installDeferredChannel();
+    const { log, fx } = recorder();
+    const dialogs = new DialogGuard();
+    const first = saveDocumentAs({ source: 'first', currentPath: null }, dialogs, fx);
+    await saveDocumentAs({ source: 'second', currentPath: null }, dialogs, fx);
+    await saveDocument({ source: 'third', currentPath: null }, dialogs, fx);
+    expect(channel.of('plugin:dialog|save')).toHaveLength(1);
+    const written = saveDocument({ source: 'fourth', currentPath: '/tmp/a.tex' }, dialogs, fx);
+    expect(textOf(channel.of('plugin:fs|write_text_file')[0])).toBe('fourth');
+    channel.resolve('plugin:fs|write_text_file', null);
+    await written;
+
+    channel.resolve('plugin:dialog|save', '/tmp/first.tex');
+    await settle();
+    channel.resolve('plugin:fs|write_text_file', null);
+    await first;
+    expect(channel.of('plugin:fs|write_text_file').map(textOf)).toStrictEqual(['fourth', 'first']);
+    expect(log).toStrictEqual([['toast', 'Saved a.tex'], ['toast', 'Saved first.tex'], ['path', '/tmp/first.tex']]);
+
+    // Once answered, the next Save As asks again.
+    void saveDocumentAs({ source: 'fifth', currentPath: '/tmp/first.tex' }, dialogs, fx);
+    expect(channel.of('plugin:dialog|save')).toHaveLength(2);
+  });
+
+  it.each([
+    ['cancelled', (c: ReturnType<typeof installDeferredChannel>) => c.resolve('plugin:dialog|save', null)],
+    ['rejected', (c: ReturnType<typeof installDeferredChannel>) => c.reject('plugin:dialog|save', 'no display')],
+  ])('a Save As dialog %s lets the next Save As ask', async (_name, answer) => {
+    const channel = installDeferredChannel();
+    const { fx } = recorder();
+    const dialogs = new DialogGuard();
+    const first = saveDocumentAs({ source: 's', currentPath: null }, dialogs, fx);
+    answer(channel);
+    await first;
+    void saveDocument({ source: 's', currentPath: null }, dialogs, fx);
+    expect(channel.of('plugin:dialog|save')).toHaveLength(2);
+  });
+
   it.each([null, '', 42])('Save As ends silently on the answer %j', async (answer) => {
     const channel = installDeferredChannel();
     const { log, fx } = recorder();
-    const done = saveDocumentAs({ source: 's', currentPath: null }, fx);
+    const done = saveDocumentAs({ source: 's', currentPath: null }, new DialogGuard(), fx);
     channel.resolve('plugin:dialog|save', answer);
     await done;
     expect(log).toStrictEqual([]);

@@ -20,6 +20,9 @@ export const PDF_NAME = 'document.pdf';
 
 export interface DocumentEffects {
   setSource(text: string): void;
+  // The text just set belongs to another document: a fresh undo history, and answers meant
+  // for the document before are dropped.
+  startDocument(): void;
   setCurrentPath(path: string): void;
   setPdfBase64(pdf: string): void;
   setCompileError(error: string | null): void;
@@ -100,6 +103,23 @@ async function ask(dialog: () => Promise<string | null>): Promise<string | null>
   }
 }
 
+// One dialog at a time: the shell queues further requests and shows them one after the other,
+// so a second Ctrl+S pressed while the dialog is up would ask again once it has been answered.
+export class DialogGuard {
+  private showing = false;
+
+  // Null, as for a cancel, while a dialog of this guard is showing.
+  async ask(dialog: () => Promise<string | null>): Promise<string | null> {
+    if (this.showing) return null;
+    this.showing = true;
+    try {
+      return await ask(dialog);
+    } finally {
+      this.showing = false;
+    }
+  }
+}
+
 export async function openDocument(gate: CompileGate, fx: DocumentEffects): Promise<void> {
   const path = await ask(() => openDialog([LATEX_FILTER]));
   if (path === null) return;
@@ -112,6 +132,7 @@ export async function openDocument(gate: CompileGate, fx: DocumentEffects): Prom
   }
   gate.supersede();
   fx.setSource(text);
+  fx.startDocument();
   fx.setCurrentPath(path);
   fx.setCompileError(null);
   fx.showToast(`Opened ${fileName(path)}`);
@@ -128,14 +149,14 @@ async function write(path: string, text: string, fx: DocumentEffects): Promise<b
   return true;
 }
 
-export async function saveDocument(doc: DocumentSnapshot, fx: DocumentEffects): Promise<void> {
-  if (doc.currentPath === null) return saveDocumentAs(doc, fx);
+export async function saveDocument(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<void> {
+  if (doc.currentPath === null) return saveDocumentAs(doc, dialogs, fx);
   await write(doc.currentPath, doc.source, fx);
 }
 
-export async function saveDocumentAs(doc: DocumentSnapshot, fx: DocumentEffects): Promise<void> {
+export async function saveDocumentAs(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<void> {
   const { source, currentPath } = doc;
-  const path = await ask(() => saveDialog([LATEX_FILTER], currentPath ?? NEW_DOCUMENT_NAME));
+  const path = await dialogs.ask(() => saveDialog([LATEX_FILTER], currentPath ?? NEW_DOCUMENT_NAME));
   if (path === null) return;
   if (await write(path, source, fx)) fx.setCurrentPath(path);
 }

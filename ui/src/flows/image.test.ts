@@ -23,6 +23,7 @@ function fakeApp(editor: EditorInstance | null = null) {
     editorRef: { current: editor },
     pendingImagePath: { current: null },
     translationsInFlight: { current: 0 },
+    documentId: { current: 0 },
     setIsTranslating: (on) => {
       busy = on;
       log.push(['busy', on]);
@@ -226,6 +227,33 @@ describe('the translation step', () => {
     expect(app.busy).toBe(false);
   });
 
+  it.each([
+    ['the editor', true],
+    ['no editor', false],
+  ])('with %s, an answer arriving after an Open is not inserted into the opened document', async (_n, withEditor) => {
+    const { editor, log } = fakeEditor(range);
+    const app = fakeApp(withEditor ? editor : null);
+    app.state.documentId.current = 4;
+    const before = translateImage(app.state, '/a.png', 'k');
+    app.state.documentId.current = 5;
+    const after = translateImage(app.state, '/b.png', 'k');
+    await ch.answer('translate_handwriting', { success: true, latex: '\\alpha', error: null });
+    await before;
+    expect(log).toStrictEqual([]);
+    expect(app.source).toBe(DOC);
+    expect(app.toasts()).toStrictEqual([
+      ['The recognised LaTeX was not inserted: another document was opened.', 5000],
+    ]);
+    // A translation started for the opened document goes in as usual.
+    await ch.answer('translate_handwriting', { success: true, latex: '\\beta', error: null });
+    await after;
+    expect(app.toasts().at(-1)).toStrictEqual(['LaTeX inserted from image.', 3000]);
+    expect(withEditor ? log[0][2] : app.source).toStrictEqual(
+      withEditor ? [{ range, text: '\\beta', forceMoveMarkers: true }] : `${DOC}\n\\beta`,
+    );
+    expect(app.busy).toBe(false);
+  });
+
   it('stays busy until the last of two overlapping translations ends', async () => {
     const app = fakeApp();
     const first = translateImage(app.state, '/a.png', 'k');
@@ -275,11 +303,13 @@ describe('the resume step', () => {
     expect(ch.sent('translate_handwriting')).toHaveLength(0);
   });
 
-  it('closing the dialog drops the remembered image', async () => {
-    const app = fakeApp();
+  it('closing the dialog drops the remembered image and gives the editor the keys', async () => {
+    const { editor, log } = fakeEditor(null);
+    const app = fakeApp(editor);
     app.state.pendingImagePath.current = '/img/eq.gif';
     closeSettings(app.state);
     expect(app.settingsOpen).toBe(false);
+    expect(log).toStrictEqual([['focus']]);
     await resumePendingImage(app.state);
     expect(ch.calls).toStrictEqual([]);
   });

@@ -17,6 +17,8 @@ export interface ImageFlowState {
   pendingImagePath: Ref<string | null>;
   // How many translations are in flight; the busy flag stays up until the last one ends.
   translationsInFlight: Ref<number>;
+  // Which document is open; each Open counts it up.
+  documentId: Ref<number>;
   setIsTranslating(on: boolean): void;
   setSettingsOpen(open: boolean): void;
   setSource(update: (previous: string) => string): void;
@@ -25,6 +27,7 @@ export interface ImageFlowState {
 
 export const KEY_PROMPT = 'Please set your Anthropic API key to continue.';
 export const INSERTED = 'LaTeX inserted from image.';
+export const NOT_INSERTED = 'The recognised LaTeX was not inserted: another document was opened.';
 // A successful answer with empty LaTeX carries no error text of its own.
 export const NOTHING_RECOGNISED = 'no LaTeX was recognised';
 
@@ -64,12 +67,16 @@ export async function translateImage(
   imagePath: string,
   apiKey: string,
 ): Promise<void> {
+  const documentId = state.documentId.current;
   state.translationsInFlight.current += 1;
   state.setIsTranslating(true);
   try {
     const result = await translateHandwriting(imagePath, apiKey);
     const latex = usableLatex(result);
-    if (latex !== null) {
+    if (latex !== null && state.documentId.current !== documentId) {
+      // The formula was meant for the document open when it was asked for.
+      state.showToast(NOT_INSERTED, FAILURE_TOAST_MS);
+    } else if (latex !== null) {
       insertLatex(state, latex);
       state.showToast(INSERTED);
     } else {
@@ -120,8 +127,10 @@ export async function resumePendingImage(state: ImageFlowState): Promise<void> {
   await translateImage(state, imagePath, apiKey);
 }
 
-// The settings dialog's onClose: a remembered image goes with the dialog that was opened for it.
+// The settings dialog's onClose: a remembered image goes with the dialog that was opened for it,
+// and the keys go back to the editor, whose chords work only while it has them.
 export function closeSettings(state: ImageFlowState): void {
   state.setSettingsOpen(false);
   state.pendingImagePath.current = null;
+  state.editorRef.current?.focus();
 }

@@ -18,9 +18,18 @@ function writeHeaders(path: string): Record<string, string> {
   return { path: encodePathHeader(path), options: '{}' };
 }
 
-// UTF-8 with a leading byte-order mark dropped and malformed sequences as U+FFFD.
-export function decodeUtf8(bytes: Uint8Array): string {
-  return new TextDecoder('utf-8', { fatal: false, ignoreBOM: false }).decode(bytes);
+// UTF-8 with a leading byte-order mark dropped; null when the bytes are not UTF-8 at all.
+// Replacing malformed bytes instead would let the next save overwrite them for good.
+export function decodeUtf8(bytes: Uint8Array): string | null {
+  try {
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: false }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+export function notUtf8Text(path: string): string {
+  return `${path} is not UTF-8 text`;
 }
 
 function asBytes(answer: unknown): Uint8Array {
@@ -33,8 +42,11 @@ export async function readTextFile(path: string): Promise<Uint8Array> {
   return asBytes(await invoke('plugin:fs|read_text_file', { path }));
 }
 
+// Rejects, like a failed read, when the file is not UTF-8 text.
 export async function readDocument(path: string): Promise<string> {
-  return decodeUtf8(await readTextFile(path));
+  const text = decodeUtf8(await readTextFile(path));
+  if (text === null) throw new Error(notUtf8Text(path));
+  return text;
 }
 
 // Written as UTF-8 without a byte-order mark, line breaks as the text holds them.

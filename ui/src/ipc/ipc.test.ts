@@ -100,8 +100,13 @@ describe('file plug-in', () => {
   });
 
   it('readDocument decodes what it read', async () => {
-    installFakeChannel(() => Promise.resolve(new Uint8Array([0xef, 0xbb, 0xbf, 0x61, 0xff])));
-    await expect(readDocument('/a.tex')).resolves.toBe('a\uFFFD');
+    installFakeChannel(() => Promise.resolve(new Uint8Array([0xef, 0xbb, 0xbf, 0x61, 0xc3, 0xa9])));
+    await expect(readDocument('/a.tex')).resolves.toBe('a\u00e9');
+  });
+
+  it('readDocument rejects a file that is not UTF-8, naming its path', async () => {
+    installFakeChannel(() => Promise.resolve(new Uint8Array([0x63, 0x61, 0x66, 0xe9])));
+    await expect(readDocument('/tmp/docs ä/L.tex')).rejects.toThrow(/^\/tmp\/docs ä\/L\.tex is not UTF-8 text$/);
   });
 
   it.each([
@@ -154,15 +159,25 @@ describe('UTF-8 decoding', () => {
     ['only one byte-order mark dropped', b(0xef, 0xbb, 0xbf, 0xef, 0xbb, 0xbf), '\uFEFF'],
     ['a byte-order mark later kept', b(0x61, 0xef, 0xbb, 0xbf), 'a\uFEFF'],
     ['two-byte letters', b(0xc3, 0xa9, 0x74, 0xc3, 0xa9), 'été'],
-    ['a Latin-1 byte replaced', b(0x63, 0x61, 0x66, 0xe9), 'caf\uFFFD'],
-    ['a lone continuation byte replaced', b(0x80, 0x61), '\uFFFDa'],
-    ['a truncated sequence at the end replaced once', b(0x61, 0xe2, 0x82), 'a\uFFFD'],
-    ['an overlong form replaced byte by byte', b(0xc0, 0xaf), '\uFFFD\uFFFD'],
-    ['an encoded surrogate replaced', b(0xed, 0xa0, 0x80), '\uFFFD\uFFFD\uFFFD'],
     ['a four-byte letter', b(0xf0, 0x9f, 0x98, 0x80), '😀'],
+    ['a NUL byte', b(0x61, 0x00, 0x62), 'a\u0000b'],
     ['nothing', b(), ''],
+    ['only a byte-order mark', b(0xef, 0xbb, 0xbf), ''],
     ['line breaks kept as they are', b(0x61, 0x0d, 0x0a, 0x62, 0x0d), 'a\r\nb\r'],
   ])('%s', (_name, bytes, text) => {
     expect(decodeUtf8(bytes)).toBe(text);
+  });
+
+  it.each([
+    ['a Latin-1 byte', b(0x63, 0x61, 0x66, 0xe9)],
+    ['a lone continuation byte', b(0x80, 0x61)],
+    ['a truncated sequence at the end', b(0x61, 0xe2, 0x82)],
+    ['an overlong form', b(0xc0, 0xaf)],
+    ['an encoded surrogate', b(0xed, 0xa0, 0x80)],
+    ['a code point above U+10FFFF', b(0xf4, 0x90, 0x80, 0x80)],
+    ['a byte-order mark followed by Latin-1', b(0xef, 0xbb, 0xbf, 0xe9)],
+    ['UTF-16 with its byte-order mark', b(0xff, 0xfe, 0x61, 0x00)],
+  ])('refuses %s', (_name, bytes) => {
+    expect(decodeUtf8(bytes)).toBeNull();
   });
 });

@@ -90,6 +90,25 @@ describe('with a key stored', () => {
     expect(toast()).toBeNull();
   });
 
+  it('an Open while the translation runs keeps the recognised LaTeX out of the opened file', async () => {
+    await act(() => render(<App />, root));
+    await press(insertButton());
+    await ch.answer('plugin:dialog|open', '/img/eq.png');
+    await ch.answer('load_api_key', 'sk-ant-stored');
+    await press($<HTMLButtonElement>(`button[title="${TOOLTIPS.open}"]`)!);
+    await ch.answer('plugin:dialog|open', '/tmp/B.tex');
+    await ch.answer('plugin:fs|read_text_file', new TextEncoder().encode('B\n'));
+    expect(toast()).toBe('Opened B.tex');
+    await ch.answer('translate_handwriting', { success: true, latex: '\\sqrt{2}', error: null });
+    expect(source()).toBe('B\n');
+    expect(toast()).toBe('The recognised LaTeX was not inserted: another document was opened.');
+    expect(insertButton().disabled).toBe(false);
+    await tick(4999);
+    expect(toast()).not.toBeNull();
+    await tick(1);
+    expect(toast()).toBeNull();
+  });
+
   it('keeps a failure toast for 5000 ms', async () => {
     await act(() => render(<App />, root));
     await press(insertButton());
