@@ -1,7 +1,7 @@
 import type * as Monaco from 'monaco-editor';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { LatexEditorProps } from '../components/props';
-import { installEditCommands, installPaste } from './edit-commands';
+import { installCut, installEditCommands, installPaste } from './edit-commands';
 import { LATEX_LANGUAGE, registerLatex, themeName } from './latex-language';
 import { loadMonaco, type MonacoApi } from './monaco-loader';
 import { TextSync } from './text-sync';
@@ -98,6 +98,7 @@ function create(
   editor.addCommand(KeyMod.CtrlCmd | KeyCode.Enter, () => void latest.current.onSave());
   editor.addCommand(KeyMod.CtrlCmd | KeyCode.KeyO, () => void latest.current.onOpenFile());
   installEditCommands(editor);
+  installCut(editor);
   installPaste(editor);
   onEditorMount?.(editor);
   return { monaco, editor, sync };

@@ -1,7 +1,8 @@
 // The window's Edit menu asks the page first (the shell evaluates this global): Monaco keeps its
 // own undo history and selection, which WebKit's editing commands on its hidden text area
 // cannot reach. Cut, Copy and Paste are left to WebKit: they fire the clipboard events on that
-// text area, with the clipboard access only the menu and the keys have.
+// text area, with the clipboard access only the menu and the keys have (installCut and
+// installPaste finish what Monaco leaves undone there).
 import type * as Monaco from 'monaco-editor';
 
 type Editor = Monaco.editor.IStandaloneCodeEditor;
@@ -33,6 +34,23 @@ export function installEditCommands(editor: Editor) {
     editor.trigger('menu', action, null);
     return true;
   };
+}
+
+// A cut from the window's Edit menu reaches Monaco while the menu holds the window's focus:
+// Monaco puts the selection on the clipboard and leaves the deletion to the focused editor, of
+// which there is none then. Its deletion runs on the next turn; where none happened, the
+// selection is deleted here as Ctrl+X would, in one undoable step.
+export function installCut(editor: Editor) {
+  editor.getDomNode()?.addEventListener('cut', () => {
+    const model = editor.getModel();
+    if (model === null) return;
+    const version = model.getVersionId();
+    setTimeout(() => {
+      if (editor.getModel() !== model || model.getVersionId() !== version) return;
+      editor.focus();
+      editor.trigger('menu', 'cut', null);
+    }, 0);
+  });
 }
 
 // Metadata Monaco puts on the clipboard beside the text when it copies.

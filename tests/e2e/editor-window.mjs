@@ -1,0 +1,67 @@
+// Drives the code editor of the real window with xdotool: focus, typing, chords and the
+// menu bar's Edit menu. Used by the window tests that need Monaco (served by monaco-cdn.mjs).
+import { until, sleep, xdotool } from "./harness.mjs";
+
+export const editorJs = "monaco.editor.getEditors()[0]";
+
+export const ready = (session) =>
+  until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), 30000);
+
+export const editorText = (session) => session.run(`return ${editorJs}.getValue()`);
+
+export async function windowId() {
+  return (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+}
+
+// Screen coordinates of a page point: the window sits at 0,0 and the menu bar above the page.
+export async function screenPoint(session, x, y) {
+  const top = await session.run("return window.outerHeight - window.innerHeight");
+  return [Math.round(x), Math.round(y + top)];
+}
+
+// Clicks into the editor's text and puts the cursor at the start of line `line`.
+export async function focusEditorAt(session, line) {
+  const rect = await session.run(`const r = document.querySelector(".monaco-editor .view-lines").getBoundingClientRect(); return [r.left, r.top, r.width];`);
+  await xdotool("windowfocus", "--sync", await windowId());
+  const [x, y] = await screenPoint(session, rect[0] + rect[2] / 2, rect[1] + 5);
+  await xdotool("mousemove", String(x), String(y), "click", "1");
+  await until("the editor's focus", () => session.run(`return ${editorJs}.hasTextFocus()`));
+  await session.run(`${editorJs}.setPosition({ lineNumber: arguments[0], column: 1 }); return true;`, line);
+}
+
+// Types into the focused editor one key at a time, each checked in the editor's text (a fast
+// burst loses keys while the page is busy), and closes any suggestion list it opened.
+export async function type(session, text) {
+  for (const ch of text) {
+    const length = (await editorText(session)).length;
+    for (let attempt = 0; ; ++attempt) {
+      await xdotool("type", ch);
+      const arrived = await until(`the key ${ch}`, async () => (await editorText(session)).length > length, 2000).catch(() => false);
+      if (arrived) break;
+      if (attempt === 2) throw new Error(`the key ${JSON.stringify(ch)} did not reach the editor`);
+    }
+  }
+  await xdotool("key", "Escape");
+}
+
+export async function key(chord) {
+  await xdotool("key", "--clearmodifiers", chord);
+}
+
+// The Edit menu of the menu bar, clicked with the pointer. The popover's rows are at fixed
+// offsets from its top-left corner.
+const EDIT_ROWS = { Undo: 22, Redo: 52, Cut: 97, Copy: 126, Paste: 156, "Select All": 185 };
+export async function editMenu(item) {
+  await xdotool("mousemove", "135", "12", "click", "1");
+  const popover = await until("the Edit menu", async () => {
+    for (const id of (await xdotool("search", "--onlyvisible", "--class", "pendrake").catch(() => "")).split("\n").filter(Boolean)) {
+      const geometry = await xdotool("getwindowgeometry", id).catch(() => "");
+      const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(geometry);
+      if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return [Number(m[1]), Number(m[2])];
+    }
+    return null;
+  });
+  await sleep(200);
+  await xdotool("mousemove", String(popover[0] + 40), String(popover[1] + EDIT_ROWS[item]), "click", "1");
+  await sleep(300);
+}
