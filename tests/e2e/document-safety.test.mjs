@@ -19,6 +19,15 @@ before(async () => {
   cdn = await startMonacoCdn();
   session = await Session.start({ ...home.env, ...cdn.env, PENDRAKE_TEST_LOG_CALLS: "1" });
   await ready(session);
+  // What the page sees of the clicks on Save: a double-click must arrive as one.
+  await session.run(`
+    window.__saveClicks = [];
+    for (const type of ["click", "dblclick"]) {
+      document.addEventListener(type, (e) => {
+        if (e.target.closest?.('button[title^="Save .tex"]')) window.__saveClicks.push(type + " " + e.detail);
+      }, true);
+    }
+    return true;`);
 });
 
 after(async () => {
@@ -44,7 +53,16 @@ async function clickButton(title, { double = false } = {}) {
   const [x, y] = await screenPoint(session, rect[0], rect[1]);
   await refocusWindow();
   await xdotool("mousemove", String(x), String(y));
-  await xdotool("click", ...(double ? ["--repeat", "2", "--delay", "60"] : []), "1");
+  await xdotool("click", ...(double ? ["--repeat", "2", "--delay", "10"] : []), "1");
+}
+
+// A double-click on Save, checked to have reached the page as two clicks and a double-click
+// (the dialog of a first Save could otherwise map under the pointer in time for the second).
+async function doubleClickSave() {
+  await session.run("window.__saveClicks.length = 0; return true;");
+  await clickButton(SAVE, { double: true });
+  await until("the double-click", async () => (await session.run("return window.__saveClicks")).length === 3);
+  assert.deepEqual(await session.run("return window.__saveClicks"), ["click 1", "click 2", "dblclick 2"]);
 }
 const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
 const COMPILE = "Compile LaTeX (Ctrl+Enter)";
@@ -84,7 +102,7 @@ test("a double-click on Save of an untitled document asks once and writes once",
   const target = join(home.root, "first.tex");
   const text = await editorText(session);
   const [dialogs, writes] = [calls("plugin:dialog|save"), calls("plugin:fs|write_text_file")];
-  await clickButton(SAVE, { double: true });
+  await doubleClickSave();
   await answerDialog("Save File", target, { save: true });
   await until("the saved file", () => calls("plugin:fs|write_text_file") > writes);
   assert.equal(await dialogAppears("Save File", 1500), false, "no second dialog");
@@ -96,7 +114,7 @@ test("a double-click on Save of an untitled document asks once and writes once",
 
 test("a double-click on Save with a path writes once and then asks for Save As, once", async () => {
   const [dialogs, writes] = [calls("plugin:dialog|save"), calls("plugin:fs|write_text_file")];
-  await clickButton(SAVE, { double: true });
+  await doubleClickSave();
   await answerDialog("Save File", "", { cancel: true });
   assert.equal(await dialogAppears("Save File", 1500), false, "no second dialog");
   assert.equal(calls("plugin:fs|write_text_file"), writes + 1);
