@@ -44,6 +44,10 @@ const calls = (cmd) => session.output().split("\n").filter((l) => l === `call ${
 const visibleDialogs = async (title) =>
   (await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")).split("\n").filter(Boolean);
 
+const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
+const COMPILE = "Compile LaTeX (Ctrl+Enter)";
+const OPEN = "Open .tex file (Ctrl+O)";
+
 // Clicks a toolbar button with the pointer, as a user does: the press moves WebKit's focus.
 async function clickButton(title, { double = false } = {}) {
   const rect = await session.run(
@@ -64,9 +68,6 @@ async function doubleClickSave() {
   await until("the double-click", async () => (await session.run("return window.__saveClicks")).length === 3);
   assert.deepEqual(await session.run("return window.__saveClicks"), ["click 1", "click 2", "dblclick 2"]);
 }
-const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
-const COMPILE = "Compile LaTeX (Ctrl+Enter)";
-const OPEN = "Open .tex file (Ctrl+O)";
 
 // Without a window manager nobody hands the window its focus back when a menu or a dialog
 // closes: this does what the desktop's would.
