@@ -1,5 +1,7 @@
 #include "ocr/messages.hpp"
 
+#include <cstdio>
+
 #include "base/file.hpp"
 #include "platform/http/http.hpp"
 
@@ -13,8 +15,24 @@ std::string key_rejected(int status, const std::string& message) {
   return "HTTP " + pendrake::http::status_text(status) + ": " + message;
 }
 
-std::string read_failed(int error_number) {
-  return "Failed to read image: " + pendrake::file::os_error_text(error_number);
+namespace {
+
+std::string bytes_text(std::uint64_t bytes) {
+  char mib[32];
+  std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(bytes) / (1 << 20));
+  return std::to_string(bytes) + " bytes (" + mib + " MiB)";
+}
+
+}  // namespace
+
+std::string read_failed(const ImageError& error, std::uint64_t limit) {
+  const std::string prefix = "Failed to read image: ";
+  if (error.kind == ImageError::Kind::os) {
+    return prefix + pendrake::file::os_error_text(error.error_number);
+  }
+  const std::string over = "more than the limit of " + bytes_text(limit);
+  if (error.size == 0) return prefix + "the file holds " + over;
+  return prefix + "the file is " + bytes_text(error.size) + ", " + over;
 }
 
 std::string parse_failed(const std::string& client_text) {
