@@ -1,11 +1,24 @@
 #include "ocr/messages.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 #include "base/file.hpp"
 #include "platform/http/http.hpp"
 
 namespace pendrake_lib::ocr::messages {
+
+namespace {
+
+// to_chars, unlike printf, ignores the locale that GTK sets: always "32.0", never "32,0".
+std::string bytes_text(std::uint64_t bytes) {
+  char mib[32];
+  const auto end = std::to_chars(mib, mib + sizeof mib, static_cast<double>(bytes) / (1 << 20),
+                                 std::chars_format::fixed, 1)
+                       .ptr;
+  return std::to_string(bytes) + " bytes (" + std::string(mib, end) + " MiB)";
+}
+
+}  // namespace
 
 std::string network_error(const std::string& client_text) {
   return "Network error: " + client_text;
@@ -14,16 +27,6 @@ std::string network_error(const std::string& client_text) {
 std::string key_rejected(int status, const std::string& message) {
   return "HTTP " + pendrake::http::status_text(status) + ": " + message;
 }
-
-namespace {
-
-std::string bytes_text(std::uint64_t bytes) {
-  char mib[32];
-  std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(bytes) / (1 << 20));
-  return std::to_string(bytes) + " bytes (" + mib + " MiB)";
-}
-
-}  // namespace
 
 std::string read_failed(const ImageError& error, std::uint64_t limit) {
   const std::string prefix = "Failed to read image: ";

@@ -45,7 +45,7 @@ std::string recognition_body(const std::string& media_type, std::string base64_d
 }
 
 RecognitionFrame recognition_frame(const std::string& media_type) {
-  std::string whole = recognition_body(media_type, "");
+  const std::string whole = recognition_body(media_type, "");
   // "data" is the first member written, so its empty value is the first of its kind.
   constexpr std::string_view kData = R"("data":")";
   const auto at = whole.find(kData) + kData.size();
