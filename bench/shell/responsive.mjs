@@ -5,7 +5,7 @@
 //        node bench/shell/responsive.mjs [rounds]   (PENDRAKE_PROGRAM names the test build)
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until } from "../../tests/e2e/harness.mjs";
+import { Session, answerDialog, makeHome, until } from "../../tests/e2e/harness.mjs";
 import { startStandIn, sleep } from "../../tests/e2e/standin.mjs";
 
 const rounds = Number(process.argv[2] || 30);
@@ -63,6 +63,12 @@ async function measure() {
 try {
   await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
   const idle = await measure();
+  // Only an image picked in the open dialog may be read.
+  await session.run(
+    `window.__picked = window.__PENDRAKE_IPC__.invoke("plugin:dialog|open", { options: { multiple: false } });
+     return true;`);
+  await answerDialog("Open File", image);
+  await session.run("return await window.__picked");
   await session.run(
     `window.__held = window.__PENDRAKE_IPC__.invoke("translate_handwriting", { imagePath: arguments[0], apiKey: "k" });
      return true;`, image);

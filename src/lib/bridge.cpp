@@ -17,6 +17,7 @@ namespace pendrake_lib {
 namespace {
 
 using pendrake::shell::decode_string_arg;
+using pendrake::shell::FsScope;
 using pendrake::shell::Invoke;
 using pendrake::shell::Responder;
 
@@ -33,7 +34,7 @@ struct Command {
   std::string_view name;
   std::vector<std::string_view> keys;  // decoded in this order; the first failure rejects
   Runs runs;
-  void (*serve)(Args args, const Responder& responder);
+  void (*serve)(Args args, const Responder& responder, const FsScope& files);
 };
 
 // A service that throws answers its call with the fault, as a compile reports its own,
@@ -69,24 +70,25 @@ void answer(const Responder& responder, const compile::CompileResult& result) {
 }
 
 // The services, each called with the decoded texts in the order of its keys.
-void serve_compile(Args args, const Responder& responder) {
+void serve_compile(Args args, const Responder& responder, const FsScope&) {
   compile::compile_latex(std::move(args[0]), [responder](const compile::CompileResult& result) {
     answer(responder, result);
   });
 }
-void serve_translate(Args args, const Responder& responder) {
-  answer(responder, ocr::translate_handwriting(args[0], args[1]));
+void serve_translate(Args args, const Responder& responder, const FsScope& files) {
+  const auto access = [&files](const std::string& path) { return files.check(path); };
+  answer(responder, ocr::translate_handwriting(args[0], args[1], access));
 }
-void serve_test_key(Args args, const Responder& responder) {
+void serve_test_key(Args args, const Responder& responder, const FsScope&) {
   answer(responder, ocr::test_api_key(args[0]));
 }
-void serve_save_key(Args args, const Responder& responder) {
+void serve_save_key(Args args, const Responder& responder, const FsScope&) {
   answer(responder, keystore::save_api_key(args[0]));
 }
-void serve_load_key(Args, const Responder& responder) {
+void serve_load_key(Args, const Responder& responder, const FsScope&) {
   answer(responder, keystore::load_api_key());
 }
-void serve_delete_key(Args, const Responder& responder) {
+void serve_delete_key(Args, const Responder& responder, const FsScope&) {
   answer(responder, keystore::delete_api_key());
 }
 
@@ -122,18 +124,18 @@ bool decode_args(const Command& command, const Invoke& call, Args& args) {
   return true;
 }
 
-}  // namespace
-
-bool invoke_handler(Invoke& call) {
+bool handle(Invoke& call, const std::shared_ptr<const FsScope>& files) {
   const Command* const command = find_command(call.name);
   if (command == nullptr) return false;
   switch (command->runs) {
     case Runs::job: {
       const Responder responder = call.responder;
       pendrake::runtime::spawn(
-          [command, call = std::move(call)] {
+          [command, files, call = std::move(call)] {
             Args args;
-            if (decode_args(*command, call, args)) command->serve(std::move(args), call.responder);
+            if (decode_args(*command, call, args)) {
+              command->serve(std::move(args), call.responder, *files);
+            }
           },
           fault_answer(responder));
       break;
@@ -142,14 +144,20 @@ bool invoke_handler(Invoke& call) {
       Args args;
       if (!decode_args(*command, call, args)) break;
       pendrake::runtime::run_serial(
-          [command, args = std::move(args), responder = call.responder]() mutable {
-            command->serve(std::move(args), responder);
+          [command, files, args = std::move(args), responder = call.responder]() mutable {
+            command->serve(std::move(args), responder, *files);
           },
           fault_answer(call.responder));
       break;
     }
   }
   return true;
+}
+
+}  // namespace
+
+pendrake::shell::CommandHandler command_bridge(std::shared_ptr<const FsScope> files) {
+  return [files = std::move(files)](Invoke& call) { return handle(call, files); };
 }
 
 }  // namespace pendrake_lib

@@ -90,7 +90,7 @@ void run() {
   builder.plugin(std::make_unique<pendrake::shell::OpenerPlugin>())
       .plugin(std::make_unique<pendrake::shell::DialogPlugin>(scope))
       .plugin(std::make_unique<pendrake::shell::FsPlugin>(scope))
-      .invoke_handler(invoke_handler)
+      .invoke_handler(command_bridge(scope))
       .default_menu(true);
   builder.launch_options({.automation = pendrake::shell::test_hooks::automation_requested()});
   auto assets = std::make_unique<pendrake::shell::EmbeddedAssets>(pendrake_lib_embedded_assets());

@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "base/file.hpp"
 #include "base/text.hpp"
+#include "ocr/image_file.hpp"
 #include "ocr/media_type.hpp"
 #include "ocr/messages.hpp"
 #include "ocr/reply.hpp"
@@ -29,6 +29,22 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 OcrResult failure(std::string text) { return OcrResult{false, std::nullopt, std::move(text)}; }
 
+// The body with the image's base64 text written straight into it: the bytes are held a piece at
+// a time and the text once, instead of the file, its text and a JSON copy of it side by side.
+pendrake::Result<std::string> image_body(const std::string& path, const std::string& media_type) {
+  auto image = ImageFile::open(path, kImageLimit);
+  if (!image) return pendrake::err(messages::read_failed(image.error(), kImageLimit));
+  const auto frame = recognition_frame(media_type);
+  std::string body;
+  body.reserve(frame.head.size() + base64_length(image->size()) + frame.tail.size());
+  body += frame.head;
+  if (auto read = image->append_base64(body); !read) {
+    return pendrake::err(messages::read_failed(read.error(), kImageLimit));
+  }
+  body += frame.tail;
+  return body;
+}
+
 }  // namespace
 
 pendrake::Status<> test_api_key(const std::string& key, const http::Settings& settings) {
@@ -46,17 +62,14 @@ pendrake::Status<> test_api_key(const std::string& key, const http::Settings& se
 }
 
 OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key,
-                                const http::Settings& settings) {
-  // Each stage frees the one before it: the file's bytes, then their base64 text.
-  std::string encoded;
-  {
-    const auto bytes = pendrake::file::read_whole(image_path);
-    if (!bytes) return failure(messages::read_failed(bytes.error().error_number));
-    encoded = pendrake::text::base64_encode(*bytes);
-  }
-  std::string body = recognition_body(media_type_for(image_path), std::move(encoded));
+                                const ImageAccess& access, const http::Settings& settings) {
+  // Before anything else: an image outside the scope is not even opened.
+  const auto target = access(image_path);
+  if (!target) return failure(target.error());
+  auto body = image_body(*target, media_type_for(image_path));
+  if (!body) return failure(std::move(body.error()));
 
-  auto reply = http::post(recognition_request(api_key, std::move(body)), settings);
+  auto reply = http::post(recognition_request(api_key, std::move(*body)), settings);
   if (!reply) return failure(messages::network_error(reply.error().text()));
   const int status = reply->status();
 

@@ -19,8 +19,9 @@ pendrake::Status<> test_api_key(const std::string& key) {
   return detail::test_api_key(key, pendrake::http::Settings{});
 }
 
-OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key) {
-  return detail::translate_handwriting(image_path, api_key, pendrake::http::Settings{});
+OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key,
+                                const ImageAccess& access) {
+  return detail::translate_handwriting(image_path, api_key, access, pendrake::http::Settings{});
 }
 
 }  // namespace pendrake_lib::ocr

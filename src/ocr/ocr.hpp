@@ -1,6 +1,7 @@
 // Handwriting recognition through Anthropic's Messages API.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,12 @@ struct OcrResult {
 // Checks that the service accepts `key` (trimmed before sending).
 pendrake::Status<> test_api_key(const std::string& key);
 
+// Which image files may be read: the path to open for `path`, or the text of the refusal.
+using ImageAccess = std::function<pendrake::Result<std::string>(const std::string& path)>;
+
 // Sends the image at `image_path` with the fixed prompt; every failure is inside the result.
-OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key);
+// Nothing is read or sent unless `access` allows the path.
+OcrResult translate_handwriting(const std::string& image_path, const std::string& api_key,
+                                const ImageAccess& access);
 
 }  // namespace pendrake_lib::ocr

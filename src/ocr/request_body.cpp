@@ -1,5 +1,7 @@
 #include "ocr/request_body.hpp"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace pendrake_lib::ocr {
@@ -40,6 +42,14 @@ std::string recognition_body(const std::string& media_type, std::string base64_d
   text["text"] = kPrompt;
   text["type"] = "text";
   return compact(request(2048, json::array({std::move(image), std::move(text)})));
+}
+
+RecognitionFrame recognition_frame(const std::string& media_type) {
+  const std::string whole = recognition_body(media_type, "");
+  // "data" is the first member written, so its empty value is the first of its kind.
+  constexpr std::string_view kData = R"("data":")";
+  const auto at = whole.find(kData) + kData.size();
+  return RecognitionFrame{whole.substr(0, at), whole.substr(at)};
 }
 
 }  // namespace pendrake_lib::ocr

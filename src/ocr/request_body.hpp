@@ -17,4 +17,13 @@ inline constexpr char kPrompt[] =
 [[nodiscard]] std::string key_check_body();
 [[nodiscard]] std::string recognition_body(const std::string& media_type, std::string base64_data);
 
+// The recognition body split where the image's base64 text goes: head + text + tail is the
+// body. Base64 needs no escaping, so the text can be written in place, without the copies that
+// a JSON value holding it would cost.
+struct RecognitionFrame {
+  std::string head;
+  std::string tail;
+};
+[[nodiscard]] RecognitionFrame recognition_frame(const std::string& media_type);
+
 }  // namespace pendrake_lib::ocr

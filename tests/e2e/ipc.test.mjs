@@ -83,11 +83,12 @@ test("each wrapper's call is decoded by the bridge and gets its command's answer
       assert.ok(answer.value.pdf_base64.startsWith("JVBERi0"), "the answer holds a PDF");
     }],
     ["translate_handwriting", async () => {
-      // A missing image fails before anything is sent: the path arrived, and so did the key.
-      const answer = await call(`w.translateHandwriting(arguments[1], arguments[2])`,
-        join(folder, "no such image.png"), "sk-ant-e2e");
+      // An image not picked in a dialog is refused before anything is read or sent: the path
+      // arrived, and so did the key, or the bridge would have refused the call.
+      const unpicked = join(folder, "no such image.png");
+      const answer = await call(`w.translateHandwriting(arguments[1], arguments[2])`, unpicked, "sk-ant-e2e");
       assert.deepEqual(answer, { ok: true, value: {
-        success: false, latex: null, error: "Failed to read image: No such file or directory (os error 2)" } });
+        success: false, latex: null, error: `forbidden path: ${unpicked}` } });
     }],
     ["test_api_key", async () => {
       // A control byte inside the key stops the request before it is built.

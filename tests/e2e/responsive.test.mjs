@@ -6,7 +6,7 @@ import { execFile } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Session, closeByKey, launch, makeHome, until, windowOf, xdotool } from "./harness.mjs";
+import { Session, answerDialog, closeByKey, launch, makeHome, until, windowOf, xdotool } from "./harness.mjs";
 import { startStandIn, sleep } from "./standin.mjs";
 
 const execFileP = promisify(execFile);
@@ -72,6 +72,14 @@ async function begin(slot, cmd, args) {
   };
 }
 
+// Only an image picked in the open dialog may be read; this opens that dialog from the page.
+const kPickScript = `window.__PENDRAKE_IPC__.invoke("plugin:dialog|open", { options: { multiple: false } })`;
+async function pick(path) {
+  await session.run(`window.__picked = ${kPickScript}; return true;`);
+  await answerDialog("Open File", path);
+  assert.equal(await session.run("return await window.__picked"), path);
+}
+
 // The colour at (x, y) of an X window, read from the X server itself.
 async function pixel(windowId, x, y) {
   const { stdout } = await execFileP("xwd", ["-silent", "-id", windowId],
@@ -100,6 +108,7 @@ async function showColour(rgb) {
 }
 
 test("while a translation waits, compiles and refusals answer and the window resizes and redraws", async () => {
+  await pick(image);
   const translation = await begin("ocr", "translate_handwriting", { imagePath: image, apiKey: "sk-held" });
   await until("the translation to reach the stand-in", () =>
     standIn.requests.some((r) => r.json().messages?.[0]?.content?.some?.((p) => p.type === "image")), 15000);
@@ -160,12 +169,13 @@ test("key-store and recognition calls sent together run one after another in ord
 
 test("closing the window while a translation waits exits 0 at once", async () => {
   const own = makeHome();
-  const script = `window.__PENDRAKE_IPC__.invoke("translate_handwriting",
-    { imagePath: ${JSON.stringify(image)}, apiKey: "sk-closing" });`;
+  const script = `${kPickScript}.then((imagePath) => window.__PENDRAKE_IPC__.invoke(
+    "translate_handwriting", { imagePath, apiKey: "sk-closing" }));`;
   const before = standIn.requests.length;
   const run = launch({ ...own.env, ...standIn.env, PENDRAKE_TEST_PAGE_SCRIPT: script });
   try {
     const id = await windowOf(run, 60000);
+    await answerDialog("Open File", image);
     await until("the translation to reach the stand-in", () =>
       standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"), 15000);
     // The held translation never answers, so a program it held would outlast every press.

@@ -1,4 +1,4 @@
-// A responder that records its answer and lets a test wait for it.
+// A responder that records its answer and lets a test wait for it; the bridge the calls go to.
 #pragma once
 
 #include <chrono>
@@ -7,7 +7,9 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/bridge.hpp"
 #include "platform/shell/invoke.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 
 namespace pendrake::test {
 
@@ -39,6 +41,14 @@ class AnswerBox {
     std::optional<shell::Answer> answer;
   };
   std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The bridge over a file scope of the test's own, empty unless the test grants paths.
+struct TestBridge {
+  std::shared_ptr<shell::FsScope> files = std::make_shared<shell::FsScope>();
+  shell::CommandHandler handler = pendrake_lib::command_bridge(files);
+
+  bool operator()(shell::Invoke& call) const { return handler(call); }
 };
 
 inline shell::Invoke make_call(std::string name, nlohmann::json args, AnswerBox& box) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "answers.hpp"
+#include "holding_proxy.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/dispatcher.hpp"
+#include "plugins/temp_folder.hpp"
+#include "support/scoped_env.hpp"
 
 namespace pendrake::test {
 namespace {
@@ -81,11 +86,12 @@ TEST(ArgumentDecoder, RawBytesAreNeverArguments) {
 }
 
 TEST(Bridge, OnlyTheSixExactNamesAreHandled) {
+  const TestBridge bridge;
   for (const char* name : {"compile", "Compile_Latex", "compile_latex ", " load_api_key",
                            "load_api_keys", "", "plugin:fs|read_text_file"}) {
     AnswerBox box;
     Invoke call = make_call(name, json::object(), box);
-    EXPECT_FALSE(pendrake_lib::invoke_handler(call)) << name;
+    EXPECT_FALSE(bridge(call)) << name;
     EXPECT_FALSE(call.responder.answered()) << "the shell answers unhandled calls: " << name;
   }
 }
@@ -93,7 +99,8 @@ TEST(Bridge, OnlyTheSixExactNamesAreHandled) {
 TEST(Bridge, ShellAnswersUnknownNamesWithTheNameAsSent) {
   const pendrake::shell::PermissionTable table;
   const std::vector<std::unique_ptr<pendrake::shell::Plugin>> plugins;
-  const pendrake::shell::Dispatcher dispatcher(table, plugins, pendrake_lib::invoke_handler);
+  const TestBridge bridge;
+  const pendrake::shell::Dispatcher dispatcher(table, plugins, bridge.handler);
   const pendrake::shell::Caller caller{"main", "main", "pendrake://localhost/index.html", true};
   for (const char* name : {"Compile_Latex", "compile", "compile_latex "}) {
     AnswerBox box;
@@ -129,10 +136,11 @@ TEST(Bridge, ArgumentErrorsRejectBeforeAnyServiceRuns) {
        "invalid args `source` for command `compile_latex`: command compile_latex missing required "
        "key source"},
   };
+  const TestBridge bridge;
   for (const auto& c : cases) {
     AnswerBox box;
     Invoke call = make_call(c.name, json::parse(c.args), box);
-    ASSERT_TRUE(pendrake_lib::invoke_handler(call)) << c.name;
+    ASSERT_TRUE(bridge(call)) << c.name;
     const auto answer = box.wait();  // compile_latex answers from its job
     ASSERT_TRUE(answer) << c.name;
     EXPECT_EQ(rejection(*answer), c.error) << c.name << " " << c.args;
@@ -140,9 +148,10 @@ TEST(Bridge, ArgumentErrorsRejectBeforeAnyServiceRuns) {
 }
 
 TEST(Bridge, CompileAnswersWithARecordInKeyOrder) {
+  const TestBridge bridge;
   AnswerBox box;
   Invoke call = make_call("compile_latex", json{{"source", ""}}, box);
-  ASSERT_TRUE(pendrake_lib::invoke_handler(call));
+  ASSERT_TRUE(bridge(call));
   const auto answer = box.wait(std::chrono::minutes(2));
   ASSERT_TRUE(answer);
   ASSERT_TRUE(answer->resolved);
@@ -158,17 +167,68 @@ TEST(Bridge, CompileAnswersWithARecordInKeyOrder) {
 }
 
 TEST(Bridge, KeyStoreCommandsWithoutArgumentsIgnoreWhateverIsSent) {
+  const TestBridge bridge;
   for (const char* name : {"load_api_key", "delete_api_key"}) {
     for (const char* args : {"{}", R"({"key":1})", "[1,2]", "\"text\"", "null"}) {
       AnswerBox box;
       Invoke call = make_call(name, json::parse(args), box);
-      ASSERT_TRUE(pendrake_lib::invoke_handler(call));
+      ASSERT_TRUE(bridge(call));
       const auto answer = box.wait();
       ASSERT_TRUE(answer) << name << args;
       if (!answer->resolved) {
         EXPECT_EQ(rejection(*answer).rfind("invalid args", 0), std::string::npos) << name << args;
       }
     }
+  }
+}
+
+TEST(Bridge, TranslateReadsOnlyAnImageInTheFileScope) {
+  const TempFolder folder;
+  const std::string real = std::filesystem::canonical(folder.path()).string();
+  std::filesystem::create_directory(real + "/sub");
+  write_text(real + "/picked.png", "not really a picture");
+  write_text(real + "/sibling.png", "not picked");
+  std::filesystem::create_symlink(real + "/picked.png", real + "/link.png");
+
+  const TestBridge bridge;
+  ASSERT_TRUE(bridge.files->allow_file(real + "/picked.png"));
+  // An allowed image goes on to the network, here a proxy that never answers.
+  HoldingProxy proxy;
+  const ScopedEnv env{{"HTTPS_PROXY", proxy.url()}};
+
+  const struct {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {real + "/picked.png", true},
+      {real + "/sub/../picked.png", true},
+      {real + "//./picked.png", true},
+      {real + "/sibling.png", false},
+      {real + "/link.png", false},  // a link is its own name, however it resolves
+      {real + "/sub/../sibling.png", false},
+      {"picked.png", false},
+      {"", false},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    AnswerBox box;
+    Invoke call = make_call("translate_handwriting", {{"imagePath", c.path}, {"apiKey", "k"}}, box);
+    ASSERT_TRUE(bridge(call));
+    if (c.allowed) {
+      ASSERT_TRUE(proxy.wait_accepted(++sent)) << c.path;
+      proxy.release_oldest();
+    }
+    const auto answer = box.wait();
+    ASSERT_TRUE(answer) << c.path;
+    ASSERT_TRUE(answer->resolved) << c.path;
+    const auto error = json::parse(answer->body).at("error").get<std::string>();
+    if (c.allowed) {
+      EXPECT_TRUE(error.starts_with("Network error: ")) << c.path << ": " << error;
+    } else {
+      EXPECT_EQ(answer->body, R"({"success":false,"latex":null,"error":)" +
+                                  json(std::string("forbidden path: ") + c.path).dump() + "}");
+    }
+    EXPECT_EQ(proxy.accepted(), sent) << c.path;
   }
 }
 

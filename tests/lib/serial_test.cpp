@@ -20,10 +20,15 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using pendrake::shell::Answer;
 
+const TestBridge& bridge() {
+  static const TestBridge shared;
+  return shared;
+}
+
 AnswerBox send(const char* name, json args = json::object()) {
   AnswerBox box;
   pendrake::shell::Invoke call = make_call(name, std::move(args), box);
-  EXPECT_TRUE(pendrake_lib::invoke_handler(call)) << name;
+  EXPECT_TRUE(bridge()(call)) << name;
   return box;
 }
 
@@ -42,6 +47,7 @@ TEST_F(SerialCommands, HandedOverAtOnceAndRunOneAtATimeInArrivalOrder) {
   const auto image = std::filesystem::temp_directory_path() /
                      ("pendrake-serial-" + std::to_string(::getpid()) + ".png");
   std::ofstream(image) << "not really a picture";
+  ASSERT_TRUE(bridge().files->allow_file(image.string()));
 
   AnswerBox calls[] = {
       send("test_api_key", {{"key", "first"}}),

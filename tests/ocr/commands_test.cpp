@@ -1,14 +1,18 @@
 // test_api_key and translate_handwriting against the loopback server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "environment.hpp"
+#include "ocr/image_file.hpp"
 #include "ocr/request_body.hpp"
 #include "ocr/service.hpp"
 #include "pki.hpp"
+#include "platform/shell/plugins/fs_scope.hpp"
 #include "test_server.hpp"
 
 namespace pendrake::test {
@@ -117,6 +121,10 @@ TEST(TestApiKey, NetworkFailures) {
 
 // ---- translate_handwriting ----
 
+// Every path readable as given, as if the user had picked each one.
+const pendrake_lib::ocr::ImageAccess kAnyPath =
+    [](const std::string& path) -> pendrake::Result<std::string> { return path; };
+
 class Translate : public ::testing::Test {
  protected:
   TempDir dir;
@@ -173,7 +181,7 @@ TEST_F(Translate, Outcomes) {
     TlsServer server(pki().cert("server"), pki().key("server"), scripted(c.script));
     auto settings = local(server.url());
     settings.body_limit = 500ms;
-    const OcrResult got = detail::translate_handwriting(image, "sk-ant", settings);
+    const OcrResult got = detail::translate_handwriting(image, "sk-ant", kAnyPath, settings);
     EXPECT_EQ(got.to_json(), c.expected.to_json()) << c.name;
   }
 }
@@ -181,7 +189,7 @@ TEST_F(Translate, Outcomes) {
 TEST_F(Translate, SendsTheImageAndPromptWithTheKeyUnchanged) {
   TlsServer server(pki().cert("server"), pki().key("server"),
                    scripted(reply(200, "OK", R"({"content":[{"text":"x"}]})")));
-  const auto got = detail::translate_handwriting(image, " sk-ant ", local(server.url()));
+  const auto got = detail::translate_handwriting(image, " sk-ant ", kAnyPath, local(server.url()));
   EXPECT_TRUE(got.success) << got.to_json();
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -207,7 +215,8 @@ TEST_F(Translate, MediaTypeFromTheNameAlone) {
     TlsServer server(pki().cert("server"), pki().key("server"),
                      scripted(reply(200, "OK", R"({"content":[{"text":"x"}]})")));
     const auto path = write_file(dir, name, png_bytes);
-    ASSERT_TRUE(detail::translate_handwriting(path, "k", local(server.url())).success) << name;
+    ASSERT_TRUE(detail::translate_handwriting(path, "k", kAnyPath, local(server.url())).success)
+        << name;
     const auto sent = nlohmann::json::parse(server.requests().at(0).body);
     const auto& source = sent["messages"][0]["content"][0]["source"];
     EXPECT_EQ(source["media_type"], type) << name;
@@ -219,7 +228,7 @@ TEST_F(Translate, EmptyFileIsSentWithEmptyData) {
   TlsServer server(pki().cert("server"), pki().key("server"),
                    scripted(reply(400, "Bad Request", kErrorJson)));
   const auto path = write_file(dir, "empty.png", "");
-  const auto got = detail::translate_handwriting(path, "k", local(server.url()));
+  const auto got = detail::translate_handwriting(path, "k", kAnyPath, local(server.url()));
   EXPECT_EQ(got.error, "Anthropic API error 400 Bad Request: invalid x-api-key");
   const auto sent = nlohmann::json::parse(server.requests().at(0).body);
   EXPECT_EQ(sent["messages"][0]["content"][0]["source"]["data"], "");
@@ -235,7 +244,7 @@ TEST_F(Translate, UnreadableImageSendsNothing) {
   };
   for (const auto& [path, error] : cases) {
     TlsServer server(pki().cert("server"), pki().key("server"), scripted(reply(200, "OK", "")));
-    const auto got = detail::translate_handwriting(path, "k", local(server.url()));
+    const auto got = detail::translate_handwriting(path, "k", kAnyPath, local(server.url()));
     EXPECT_EQ(got.to_json(), (OcrResult{false, std::nullopt, error}.to_json()));
     EXPECT_EQ(server.connections(), 0);
   }
@@ -244,19 +253,20 @@ TEST_F(Translate, UnreadableImageSendsNothing) {
 TEST_F(Translate, NetworkFailures) {
   {
     TlsServer server(pki().cert("server"), pki().key("server"), scripted(reply(200, "OK", "")));
-    const auto got = detail::translate_handwriting(image, "sk-ant\n", local(server.url()));
+    const auto got =
+        detail::translate_handwriting(image, "sk-ant\n", kAnyPath, local(server.url()));
     EXPECT_EQ(got.error, "Network error: builder error");
     EXPECT_FALSE(got.latex);
     EXPECT_EQ(server.connections(), 0);
   }
   {
     TlsServer rogue(pki().cert("rogue"), pki().key("rogue"), scripted(reply(200, "OK", "")));
-    const auto got = detail::translate_handwriting(image, "sk-ant", local(rogue.url()));
+    const auto got = detail::translate_handwriting(image, "sk-ant", kAnyPath, local(rogue.url()));
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + rogue.url() + ")");
   }
   {
     const std::string& url = kUnresolvableUrl;
-    const auto got = detail::translate_handwriting(image, "sk-ant", local(url));
+    const auto got = detail::translate_handwriting(image, "sk-ant", kAnyPath, local(url));
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + url + ")");
   }
   {
@@ -267,9 +277,90 @@ TEST_F(Translate, NetworkFailures) {
     });
     auto settings = local(slow.url());
     settings.head_limit = 300ms;
-    const auto got = detail::translate_handwriting(image, "sk-ant", settings);
+    const auto got = detail::translate_handwriting(image, "sk-ant", kAnyPath, settings);
     EXPECT_EQ(got.error, "Network error: error sending request for url (" + slow.url() + ")");
   }
+}
+
+TEST_F(Translate, NothingIsOpenedOrSentWithoutAccess) {
+  const std::string cases[] = {image, dir.file("missing.png"), dir.path()};
+  for (const auto& path : cases) {
+    TlsServer server(pki().cert("server"), pki().key("server"), scripted(reply(200, "OK", "")));
+    std::vector<std::string> asked;
+    const pendrake_lib::ocr::ImageAccess refuse = [&](const std::string& p) {
+      asked.push_back(p);
+      return pendrake::Result<std::string>(pendrake::err("forbidden path: " + p));
+    };
+    // Even a key that could not be sent: the path is checked first.
+    for (const char* key : {"sk-ant", "sk-ant\n"}) {
+      const auto got = detail::translate_handwriting(path, key, refuse, local(server.url()));
+      EXPECT_EQ(got.to_json(),
+                (OcrResult{false, std::nullopt, "forbidden path: " + path}.to_json()));
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{path, path}));
+    EXPECT_EQ(server.connections(), 0) << path;
+  }
+}
+
+// The picked image is read and sent as before; its neighbour is not.
+TEST_F(Translate, AnImageInTheFileScopeIsSent) {
+  pendrake::shell::FsScope files;
+  const std::string picked = std::filesystem::canonical(image).string();
+  ASSERT_TRUE(files.allow_file(picked));
+  const std::string neighbour = write_file(dir, "neighbour.png", "other");
+  const pendrake_lib::ocr::ImageAccess access = [&](const std::string& p) {
+    return files.check(p);
+  };
+  TlsServer server(pki().cert("server"), pki().key("server"),
+                   scripted(reply(200, "OK", R"({"content":[{"text":" x^2 "}]})")));
+  const auto got = detail::translate_handwriting(picked, "k", access, local(server.url()));
+  EXPECT_EQ(got.to_json(), (OcrResult{true, "x^2", std::nullopt}.to_json()));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto sent = nlohmann::json::parse(server.requests()[0].body);
+  EXPECT_EQ(sent["messages"][0]["content"][0]["source"]["data"], "iVBORw0KGgoAAQ==");
+
+  const auto refused = detail::translate_handwriting(neighbour, "k", access, local(server.url()));
+  EXPECT_EQ(refused.error, "forbidden path: " + neighbour);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// The file read is the one access names; the media type still comes from the name as given.
+TEST_F(Translate, ReadsThePathThatAccessGives) {
+  TlsServer server(pki().cert("server"), pki().key("server"),
+                   scripted(reply(200, "OK", R"({"content":[{"text":"x"}]})")));
+  const pendrake_lib::ocr::ImageAccess to_image =
+      [&](const std::string&) -> pendrake::Result<std::string> { return image; };
+  const auto got =
+      detail::translate_handwriting("/picked/as.gif", "k", to_image, local(server.url()));
+  ASSERT_TRUE(got.success) << got.to_json();
+  const auto sent = nlohmann::json::parse(server.requests().at(0).body);
+  const auto& source = sent["messages"][0]["content"][0]["source"];
+  EXPECT_EQ(source["media_type"], "image/gif");
+  EXPECT_EQ(source["data"], "iVBORw0KGgoAAQ==");
+}
+
+TEST_F(Translate, AnImageOverTheLimitIsRefusedAndNothingSent) {
+  // Sparse: no disk space, and nothing to read before the refusal.
+  const std::string big = dir.file("huge.png");
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, pendrake_lib::ocr::kImageLimit + 1);
+  TlsServer server(pki().cert("server"), pki().key("server"), scripted(reply(200, "OK", "")));
+  const auto got = detail::translate_handwriting(big, "k", kAnyPath, local(server.url()));
+  EXPECT_EQ(got.error,
+            "Failed to read image: the file is 33554433 bytes (32.0 MiB), more than "
+            "the limit of 33554432 bytes (32.0 MiB)");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(Translate, ARedirectAwayFromHttpsSendsNothingThere) {
+  PlainListener plain;
+  TlsServer server(pki().cert("server"), pki().key("server"), [&](const Recorded&, int) {
+    return reply(307, "Temporary Redirect", "", {"location: " + plain.url()});
+  });
+  const auto got = detail::translate_handwriting(image, "sk-ant", kAnyPath, local(server.url()));
+  EXPECT_EQ(got.error, "Network error: error following redirect for url (" + server.url() +
+                           "): it leads to " + plain.url() + ", which is not https");
+  EXPECT_EQ(plain.connections(), 0);
 }
 
 }  // namespace

@@ -257,6 +257,49 @@ TEST(Redirects, WithoutUsableLocationTheRedirectIsTheReply) {
   }
 }
 
+TEST(Redirects, LeavingHttpsIsRefusedAndNothingGoesThere) {
+  PlainListener plain;
+  const std::string insecure = plain.url("/stolen");
+  for (const int status : {301, 302, 303, 307, 308}) {
+    TlsServer server(pki().cert("server"), pki().key("server"), [&](const Recorded&, int) {
+      return reply(status, "Redirect", "", {"location: " + insecure});
+    });
+    const auto result = http::post(sample_request(), local(server.url()));
+    ASSERT_FALSE(result) << status;
+    EXPECT_EQ(result.error().kind, http::Error::Kind::insecure_redirect) << status;
+    EXPECT_EQ(result.error().cause, http::Error::Cause::not_https) << status;
+    EXPECT_EQ(result.error().text(), "error following redirect for url (" + server.url() +
+                                         "): it leads to " + insecure + ", which is not https")
+        << status;
+    EXPECT_EQ(server.requests().size(), 1u) << status;
+  }
+  EXPECT_EQ(plain.connections(), 0);
+}
+
+TEST(Redirects, LeavingHttpsIsRefusedAfterAnyNumberOfHops) {
+  PlainListener plain;
+  TlsServer server(pki().cert("server"), pki().key("server"), [&](const Recorded& r, int) {
+    if (r.target == "/hop/0") return reply(307, "R", "", {"location: /hop/1"});
+    return reply(307, "R", "", {"location: " + plain.url("/hop/2")});
+  });
+  const auto result = http::post(sample_request(), local(server.url("/hop/0")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, http::Error::Kind::insecure_redirect);
+  EXPECT_EQ(result.error().url, server.url("/hop/1"));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(plain.connections(), 0);
+}
+
+// The client speaks https only, whatever it is pointed at.
+TEST(Endpoint, PlainHttpIsNeverContacted) {
+  PlainListener plain;
+  const auto result = http::post(sample_request(), local(plain.url()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "builder error");
+  EXPECT_EQ(result.error().cause, http::Error::Cause::not_https);
+  EXPECT_EQ(plain.connections(), 0);
+}
+
 // ---- time limits ----
 
 http::Settings limited(const std::string& url, std::chrono::milliseconds head,

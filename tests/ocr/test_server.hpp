@@ -115,6 +115,20 @@ class ConnectProxy : public LoopbackListener {
   std::vector<std::string> m_requests;
 };
 
+// A plain-HTTP peer that closes each connection unanswered; it only counts who came.
+class PlainListener : public LoopbackListener {
+ public:
+  PlainListener() { start(); }
+  ~PlainListener() override { stop(); }
+
+  [[nodiscard]] std::string url(std::string_view path = "/v1/messages") const {
+    return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
+  }
+
+ private:
+  void serve(int) override {}
+};
+
 // A loopback port on which nothing listens.
 [[nodiscard]] int closed_port();
 

@@ -100,6 +100,15 @@ TEST(RequestBody, RecognitionBodyHasImageThenPrompt) {
   EXPECT_NE(body.find("\"data\":\"\""), std::string::npos);
 }
 
+TEST(RequestBody, TheFrameAroundTheDataIsTheSameBody) {
+  for (const char* type : {"image/png", "image/gif", "image/webp", "image/jpeg"}) {
+    for (const char* data : {"", "QQ==", "QUJD+/=="}) {
+      const auto frame = recognition_frame(type);
+      EXPECT_EQ(frame.head + data + frame.tail, recognition_body(type, data)) << type << data;
+    }
+  }
+}
+
 TEST(StatusText, CodeAndReasonPhrase) {
   const std::pair<int, std::string> cases[] = {
       {401, "401 Unauthorized"},

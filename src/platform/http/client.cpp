@@ -83,6 +83,8 @@ class Exchange {
       if (!is_redirect(m_status) || m_location.empty()) return Unit{};
       auto next = resolve_location(m_target.url, m_location);
       if (!next) return Unit{};  // an unusable location leaves the redirect reply as the answer
+      // A 307 or 308 would carry the image and the key in the clear.
+      if (next->scheme != "https") return Err{insecure_redirect(next->url)};
       if (redirects == kMaxRedirects) return Err{failure(Error::Kind::redirect)};
       follow(std::move(*next));
     }
@@ -104,6 +106,11 @@ class Exchange {
   }
 
  private:
+  [[nodiscard]] Error insecure_redirect(std::string location) const {
+    return Error{Error::Kind::insecure_redirect, m_target.url, 0, Error::Cause::not_https,
+                 std::move(location)};
+  }
+
   // Next hop: 301 to 303 turn the request into a GET without body, as browsers do; leaving the
   // origin drops the secret headers for good.
   void follow(Target next) {
@@ -169,7 +176,9 @@ class Exchange {
       good = good && curl_easy_setopt(e, option, value) == CURLE_OK;
     };
     set(CURLOPT_URL, m_target.url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // Only https is ever asked for (redirects are checked before they are followed); curl is
+    // told so too, should a plain URL ever reach it.
+    set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -322,6 +331,9 @@ Result<Reply, Error> post(Request request, const Settings& settings) {
   }
   auto target = parse_target(settings.endpoint);
   if (!target) return Err{Error{Error::Kind::builder, settings.endpoint}};
+  if (target->scheme != "https") {
+    return Err{Error{Error::Kind::builder, settings.endpoint, 0, Error::Cause::not_https}};
+  }
 
   init_curl_once();
   auto exchange = std::make_unique<Exchange>(std::move(request), settings, std::move(*target));

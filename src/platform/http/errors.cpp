@@ -10,6 +10,9 @@ std::string Error::text() const {
       return "error sending request for url (" + url + ")";
     case Kind::redirect:
       return "error following redirect for url (" + url + ")";
+    case Kind::insecure_redirect:
+      return "error following redirect for url (" + url + "): it leads to " + location +
+             ", which is not https";
     case Kind::decoding:
       return "error decoding response body";
   }

@@ -55,8 +55,9 @@ class Reply {
   std::unique_ptr<Exchange> m_exchange;
 };
 
-// POSTs `request` to the endpoint, following redirects. The request is kept until the reply is
-// gone: the peer may answer early.
+// POSTs `request` to the endpoint, following redirects as long as they stay on https; one that
+// leaves it fails before anything is sent there. The request is kept until the reply is gone:
+// the peer may answer early.
 [[nodiscard]] Result<Reply, Error> post(Request request, const Settings& settings = {});
 
 // "401 Unauthorized"; codes without a reason phrase read "529 <unknown status code>".

@@ -41,8 +41,8 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
   if (command == "read_text_file" || command == "read_file" || command == "exists") {
     const auto path = decode_string_arg(call, "path");
     if (!path) return answer.reject_text(path.error());
-    const auto target = scope.resolve(*path);
-    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    const auto target = scope.check(*path);
+    if (!target) return answer.reject_text(target.error());
     if (command == "exists") {
       struct stat st {};
       return answer.resolve(::stat(target->c_str(), &st) == 0);
@@ -55,8 +55,8 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
     if (!call.is_raw()) return answer.reject_text(raw_body_expected_text(command));
     const auto path = write_target_path(call);
     if (!path) return answer.reject_text(path.error());
-    const auto target = scope.resolve(*path);
-    if (!target) return answer.reject_text(forbidden_path_text(*path));
+    const auto target = scope.check(*path);
+    if (!target) return answer.reject_text(target.error());
     const auto& bytes = std::get<Bytes>(call.payload);
     const auto written = replace_file_contents(*target, *path, bytes);
     if (!written) return answer.reject_text(written.error().text());

@@ -51,11 +51,11 @@ std::vector<std::string> path_patterns(const std::vector<ScopeValue>& values) {
   return patterns;
 }
 
-}  // namespace
-
 std::string forbidden_path_text(std::string_view path) {
   return "forbidden path: " + std::string(path);
 }
+
+}  // namespace
 
 std::optional<std::string> clean_absolute_path(std::string_view path) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) {
@@ -133,6 +133,11 @@ std::optional<std::string> FsScope::resolve(std::string_view path) const {
     if (glob_match(pattern, *canonical)) return canonical;
   }
   return std::nullopt;
+}
+
+Result<std::string> FsScope::check(std::string_view path) const {
+  if (auto canonical = resolve(path)) return std::move(*canonical);
+  return err(forbidden_path_text(path));
 }
 
 }  // namespace pendrake::shell

@@ -1,5 +1,6 @@
 // The file plug-in's run-time scope: the paths the user picked in a dialog during this run.
-// Empty at start, only grows; shared by the dialog and file plug-ins; thread-safe.
+// Empty at start, only grows; shared by the dialog and file plug-ins and by the program command
+// that reads the picked image; thread-safe.
 #pragma once
 
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/shell/acl.hpp"
 
 namespace pendrake::shell {
@@ -44,6 +46,8 @@ class FsScope {
   // checked is the file opened.
   [[nodiscard]] std::optional<std::string> resolve(std::string_view path) const;
   [[nodiscard]] bool is_allowed(std::string_view path) const { return resolve(path).has_value(); }
+  // As `resolve`, with the refusal "forbidden path: {}" naming `path` as given.
+  [[nodiscard]] Result<std::string> check(std::string_view path) const;
 
  private:
   mutable std::mutex m_mutex;
@@ -52,8 +56,5 @@ class FsScope {
   std::vector<std::string> m_allow_patterns;
   std::vector<std::string> m_deny_patterns;
 };
-
-// "forbidden path: {}"
-std::string forbidden_path_text(std::string_view path);
 
 }  // namespace pendrake::shell
