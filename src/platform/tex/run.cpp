@@ -381,7 +381,12 @@ MemoryFiles Run::take_memory_files() && {
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
     if (name == m_settings.m_input_name) continue;
-    if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
+    if (ends_with(name, ".log") || ends_with(name, ".blg")) {
+      // Logs are held as the passes held them: their beginning and end.
+      if (auto log = read_head_tail(it->path())) {
+        files.emplace(name, std::vector<std::uint8_t>(log->begin(), log->end()));
+      }
+    } else if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
       files.emplace(name, std::move(*content));
     }
   }
