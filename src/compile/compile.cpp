@@ -111,9 +111,8 @@ void start(std::function<CompileOutcome()> job, const std::shared_ptr<Done>& don
 
 void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
   auto shared_done = std::make_shared<Done>(std::move(done));
-  engine_gate().enter([job = std::move(job), shared_done]() mutable {
-    start(std::move(job), shared_done);
-  });
+  engine_gate().enter(
+      [job = std::move(job), shared_done]() mutable { start(std::move(job), shared_done); });
 }
 
 void compile_latex(std::string source, std::function<void(CompileResult)> done) {

@@ -38,9 +38,13 @@ TEST(HeadTailTest, HoldsTheBeginningAndTheEnd) {
       {"exactly head and tail", {"abcdefg"}, "abcdefg"},
       {"one byte over", {"abcdefgh"}, "abcd\n" + left_out_line(1) + "fgh"},
       {"head ending a line", {"abc\nXXXXXyz!"}, "abc\n" + left_out_line(5) + "yz!"},
-      {"in small pieces", {"ab", "cd", "ef", "gh", "ij", "kl"}, "abcd\n" + left_out_line(5) + "jkl"},
+      {"in small pieces",
+       {"ab", "cd", "ef", "gh", "ij", "kl"},
+       "abcd\n" + left_out_line(5) + "jkl"},
       {"a piece larger than the tail", {"abcd", "0123456789"}, "abcd\n" + left_out_line(7) + "789"},
-      {"a short piece after a long one", {"abcd0123456789", "x"}, "abcd\n" + left_out_line(8) + "89x"},
+      {"a short piece after a long one",
+       {"abcd0123456789", "x"},
+       "abcd\n" + left_out_line(8) + "89x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,8 +66,8 @@ TEST(HeadTailTest, ManyAppendsHoldWhatOneAppendHolds) {
   HeadTail pieces(1000, 700);
   for (std::size_t at = 0; at < stream.size(); at += 37) pieces.append(stream.substr(at, 37));
   EXPECT_EQ(pieces.text(), whole.text());
-  EXPECT_EQ(whole.text(),
-            stream.substr(0, 1000) + "\n" + left_out_line(100'000 - 1700) + stream.substr(100'000 - 700));
+  EXPECT_EQ(whole.text(), stream.substr(0, 1000) + "\n" + left_out_line(100'000 - 1700) +
+                              stream.substr(100'000 - 700));
   EXPECT_EQ(left_out_line(98'300), "[... 98300 bytes left out ...]\n");
 }
 
@@ -74,8 +78,9 @@ TEST(HeadTailTest, TheDefaultCapIsAFewMegabytes) {
   const std::string text = held.text();
   EXPECT_EQ(held.total(), 64U << 20);
   EXPECT_LE(text.size(), pendrake::tex::kHeldHead + pendrake::tex::kHeldTail + 64);
-  EXPECT_NE(text.find(left_out_line((64U << 20) - pendrake::tex::kHeldHead - pendrake::tex::kHeldTail)),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(left_out_line((64U << 20) - pendrake::tex::kHeldHead - pendrake::tex::kHeldTail)),
+      std::string::npos);
 }
 
 TEST(ReadHeadTailTest, ReadsAFileAsHeadTailHoldsAStream) {

@@ -67,9 +67,7 @@ std::vector<std::string> formats_in(const fs::path& dir) {
 
 class FolderNamesTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    EXPECT_EQ(files_below(tex_world().runs), std::vector<std::string>{});
-  }
+  void TearDown() override { EXPECT_EQ(files_below(tex_world().runs), std::vector<std::string>{}); }
 };
 
 TEST_F(FolderNamesTest, TheCacheFolderMayBeNamedAnyhow) {
@@ -86,8 +84,8 @@ TEST_F(FolderNamesTest, TheCacheFolderMayBeNamedAnyhow) {
           {"PENDRAKE_CACHE_DIR", through_home ? std::nullopt : std::optional(folder.string())},
           {"XDG_CACHE_HOME", std::nullopt},
           {"HOME", through_home ? folder.string() : tex_world().home.string()}};
-      const fs::path formats = through_home ? folder / ".cache" / "pendrake" / "formats"
-                                            : folder / "formats";
+      const fs::path formats =
+          through_home ? folder / ".cache" / "pendrake" / "formats" : folder / "formats";
       ASSERT_FALSE(fs::exists(formats));
       // The first compile builds the format there; the others load it from there.
       expect_compiles("default document", kDefaultDocument);

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -415,7 +415,8 @@ TEST_F(TypesetTest, EndingTheRunsDuringAPassStopsItsProgramAndRemovesItsFolder) 
     // Under way: TeX has begun to write its log in the run folder.
     bool writing = false;
     for (int i = 0; i < 6000 && !writing; ++i) {
-      for (const auto& name : files_below(tex_world().runs)) writing |= name.ends_with("texput.log");
+      for (const auto& name : files_below(tex_world().runs))
+        writing |= name.ends_with("texput.log");
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!writing) finish(2);
@@ -436,7 +437,8 @@ TEST_F(TypesetTest, EndingTheRunsDuringAPassStopsItsProgramAndRemovesItsFolder) 
 TEST_F(TypesetTest, AFailedBibtexKeepsItsOwnLinesWhenTheBibIsLatin1) {
   // "Jörg Müller" in Latin-1, and a missing comma BibTeX reports by quoting the line.
   add_to_cwd("latin.bib",
-             "@book{x, author={J\xf6rg M\xfcller} title={Gr\xfc\xdf" "e}, year=1990}\n");
+             "@book{x, author={J\xf6rg M\xfcller} title={Gr\xfc\xdf"
+             "e}, year=1990}\n");
   Answer answer;
   compile_latex(
       "\\documentclass{article}\\begin{document}\\cite{x}\\bibliographystyle{plain}"
@@ -452,7 +454,8 @@ TEST_F(TypesetTest, AFailedBibtexKeepsItsOwnLinesWhenTheBibIsLatin1) {
       << log;
   EXPECT_NE(log.find("I was expecting a `,' or a `}'---line 1 of file latin.bib\n"
                      " : @book{x, author={J\uFFFDrg M\uFFFDller} \n"
-                     " :                               title={Gr\uFFFD\uFFFD" "e}, year=1990}\n"),
+                     " :                               title={Gr\uFFFD\uFFFD"
+                     "e}, year=1990}\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("error: the standard error of BibTeX follows:\n"), std::string::npos) << log;
@@ -464,13 +467,16 @@ TEST_F(TypesetTest, AFaultWhileTheAnswerIsHandedOverIsAnsweredAsThreadPanic) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<CompileResult> calls;
-  run_compile([]() -> CompileOutcome { return PdfBytes{'%', 'P', 'D', 'F'}; },
-              [&](CompileResult result) {
-                const std::lock_guard lock(mutex);
-                calls.push_back(std::move(result));
-                changed.notify_all();
-                if (calls.size() == 1) throw std::bad_alloc();
-              });
+  run_compile(
+      []() -> CompileOutcome {
+        return PdfBytes{'%', 'P', 'D', 'F'};
+      },
+      [&](CompileResult result) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(std::move(result));
+        changed.notify_all();
+        if (calls.size() == 1) throw std::bad_alloc();
+      });
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() == 2; }));
   EXPECT_TRUE(calls[0].success);
@@ -479,7 +485,8 @@ TEST_F(TypesetTest, AFaultWhileTheAnswerIsHandedOverIsAnsweredAsThreadPanic) {
   EXPECT_FALSE(answer.pdf_base64.has_value());
   ASSERT_TRUE(answer.error.has_value());
   EXPECT_TRUE(starts_with(*answer.error, "Thread panic: task ")) << *answer.error;
-  EXPECT_TRUE(answer.error->ends_with(" panicked with message \"std::bad_alloc\"")) << *answer.error;
+  EXPECT_TRUE(answer.error->ends_with(" panicked with message \"std::bad_alloc\""))
+      << *answer.error;
   lock.unlock();
 
   // The slot was freed: every slot of the gate still takes a run.

@@ -119,8 +119,7 @@ void end_all_runs() noexcept {
   for (const auto& folder : folders) remove_tree(folder);
 }
 
-std::size_t remove_abandoned_folders(const std::filesystem::path& parent,
-                                     std::string_view prefix) {
+std::size_t remove_abandoned_folders(const std::filesystem::path& parent, std::string_view prefix) {
   std::size_t removed = 0;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(parent, ec);

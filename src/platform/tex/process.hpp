@@ -27,8 +27,8 @@ struct ProcessSpec {
 };
 
 struct ProcessOutput {
-  int exit_code = 0;       // valid when signal == 0
-  int signal = 0;          // the signal that ended the process, or 0
+  int exit_code = 0;             // valid when signal == 0
+  int signal = 0;                // the signal that ended the process, or 0
   bool timed_out = false;        // killed for running past the time limit
   bool output_exceeded = false;  // killed for writing past the output limit
   // Each stream as HeadTail holds it: whole, or its beginning and end.
