@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,16 @@ namespace {
 using pendrake_lib::compile::compile_inner;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kFolderNames = {
-    "plain", "jürgen", "my docs", "日本語の文書", "a$b!c", "k:p;s,{b}~t!!",
+struct FolderName {
+  const char* label;  // for the test's name
+  std::string name;
+};
+
+void PrintTo(const FolderName& folder, std::ostream* out) { *out << '"' << folder.name << '"'; }
+
+const std::vector<FolderName> kFolderNames = {
+    {"Plain", "plain"},      {"Umlaut", "jürgen"},    {"Blank", "my docs"},
+    {"Cjk", "日本語の文書"}, {"DollarBang", "a$b!c"}, {"KpathseaSpecials", "k:p;s,{b}~t!!"},
 };
 
 constexpr std::string_view kDefaultDocument =
@@ -65,58 +74,61 @@ std::vector<std::string> formats_in(const fs::path& dir) {
   return names;
 }
 
-class FolderNamesTest : public ::testing::Test {
+class FolderNamesTest : public ::testing::TestWithParam<FolderName> {
  protected:
   void TearDown() override { EXPECT_EQ(files_below(tex_world().runs), std::vector<std::string>{}); }
 };
 
-TEST_F(FolderNamesTest, TheCacheFolderMayBeNamedAnyhow) {
+// Each case builds a format at its own path with a first compile, then uses it.
+TEST_P(FolderNamesTest, TheCacheFolderMayBeNamedAnyhow) {
+  const std::string& name = GetParam().name;
   fill_working_folder(tex_world().cwd);
-  for (const auto& name : kFolderNames) {
-    const fs::path base = tex_world().root / "caches" / name;
-    // The cache through PENDRAKE_CACHE_DIR, and through HOME alone, which kpathsea also
-    // reads (~/texmf, ~/.texlive2022).
-    for (const bool through_home : {false, true}) {
-      SCOPED_TRACE(name + (through_home ? " as HOME" : " as PENDRAKE_CACHE_DIR"));
-      const fs::path folder = base / (through_home ? "home" : "cache");
-      fs::create_directories(folder);
-      const ScopedEnv env{
-          {"PENDRAKE_CACHE_DIR", through_home ? std::nullopt : std::optional(folder.string())},
-          {"XDG_CACHE_HOME", std::nullopt},
-          {"HOME", through_home ? folder.string() : tex_world().home.string()}};
-      const fs::path formats =
-          through_home ? folder / ".cache" / "pendrake" / "formats" : folder / "formats";
-      ASSERT_FALSE(fs::exists(formats));
-      // The first compile builds the format there; the others load it from there.
-      expect_compiles("default document", kDefaultDocument);
-      EXPECT_EQ(formats_in(formats).size(), 1U) << ::testing::PrintToString(files_below(folder));
-      expect_compiles("BibTeX", kBibtexDocument);
-      expect_compiles("biber", kBiberDocument);
-      // Only the format: no build folder is left, nothing else is written there.
-      EXPECT_EQ(files_below(formats), formats_in(formats));
-    }
+  const fs::path base = tex_world().root / "caches" / name;
+  // The cache through PENDRAKE_CACHE_DIR, and through HOME alone, which kpathsea also
+  // reads (~/texmf, ~/.texlive2022).
+  for (const bool through_home : {false, true}) {
+    SCOPED_TRACE(name + (through_home ? " as HOME" : " as PENDRAKE_CACHE_DIR"));
+    const fs::path folder = base / (through_home ? "home" : "cache");
+    fs::create_directories(folder);
+    const ScopedEnv env{
+        {"PENDRAKE_CACHE_DIR", through_home ? std::nullopt : std::optional(folder.string())},
+        {"XDG_CACHE_HOME", std::nullopt},
+        {"HOME", through_home ? folder.string() : tex_world().home.string()}};
+    const fs::path formats =
+        through_home ? folder / ".cache" / "pendrake" / "formats" : folder / "formats";
+    ASSERT_FALSE(fs::exists(formats));
+    // The first compile builds the format there; the others load it from there.
+    expect_compiles("default document", kDefaultDocument);
+    EXPECT_EQ(formats_in(formats).size(), 1U) << ::testing::PrintToString(files_below(folder));
+    expect_compiles("BibTeX", kBibtexDocument);
+    expect_compiles("biber", kBiberDocument);
+    // Only the format: no build folder is left, nothing else is written there.
+    EXPECT_EQ(files_below(formats), formats_in(formats));
   }
   for (const char* file : {"refs.bib", "part.tex", "pixel.png"}) fs::remove(tex_world().cwd / file);
-  fs::remove_all(tex_world().root / "caches");
+  fs::remove_all(base);
 }
 
-TEST_F(FolderNamesTest, TheWorkingFolderMayBeNamedAnyhow) {
-  for (const auto& name : kFolderNames) {
-    SCOPED_TRACE(name);
-    const fs::path dir = tex_world().root / "working" / name;
-    fill_working_folder(dir);
-    const auto before = files_below(dir);
-    {
-      const ScopedCwd cwd(dir);
-      expect_compiles("default document", kDefaultDocument);
-      expect_compiles("BibTeX", kBibtexDocument);
-      expect_compiles("biber", kBiberDocument);
-      expect_compiles("relative input and image", kRelativeFilesDocument);
-    }
-    EXPECT_EQ(files_below(dir), before) << "nothing is written into the working folder";
+TEST_P(FolderNamesTest, TheWorkingFolderMayBeNamedAnyhow) {
+  const std::string& name = GetParam().name;
+  const fs::path dir = tex_world().root / "working" / name;
+  fill_working_folder(dir);
+  const auto before = files_below(dir);
+  {
+    const ScopedCwd cwd(dir);
+    expect_compiles("default document", kDefaultDocument);
+    expect_compiles("BibTeX", kBibtexDocument);
+    expect_compiles("biber", kBiberDocument);
+    expect_compiles("relative input and image", kRelativeFilesDocument);
   }
-  fs::remove_all(tex_world().root / "working");
+  EXPECT_EQ(files_below(dir), before) << "nothing is written into the working folder";
+  fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNamesTest, ::testing::ValuesIn(kFolderNames),
+                         [](const ::testing::TestParamInfo<FolderName>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace pendrake::test

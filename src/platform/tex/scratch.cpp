@@ -48,6 +48,7 @@ Result<ScratchFolder> ScratchFolder::create_in(const std::vector<std::filesystem
     if (!is_plain_path(base.string()) || !is_memory_filesystem(base)) continue;
     auto folder = make_owned_folder(base, kRunFolderPrefix);
     if (folder) return ScratchFolder(std::move(*folder));
+    if (folder.error() == texts::quitting()) return err(folder.error());
   }
   return err(texts::no_memory_folder());
 }
