@@ -1,20 +1,13 @@
 // A burst of overlapping compile_latex calls, as a page could send them: all answered, how
 // long they take, how many engine processes run at once and the peak memory of the whole
 // process tree. Usage: bench_burst [calls=200]
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,50 +15,14 @@
 #include "compile/run_gate.hpp"
 #include "default_document.hpp"
 #include "platform/tex/bundle.hpp"
+#include "process_tree.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pendrake::bench::sample_tree;
+using pendrake::bench::TreeSample;
 using pendrake_lib::compile::CompileResult;
-
-struct TreeSample {
-  long rss_kb = 0;  // this process and every descendant
-  int engines = 0;  // xetex processes among them
-};
-
-// One pass over /proc: the process tree below us, its resident memory and its TeX runs.
-TreeSample sample_tree() {
-  std::map<int, int> parent;
-  std::map<int, std::string> name;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid_text = entry.path().filename();
-    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    const int pid = std::stoi(pid_text);
-    parent[pid] = ppid;
-    name[pid] = line.substr(open + 1, close - open - 1);
-  }
-  TreeSample sample;
-  const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
-  for (const auto& [pid, ppid] : parent) {
-    int up = pid;
-    while (up > 1 && up != ::getpid()) up = parent.count(up) ? parent[up] : 0;
-    if (up != ::getpid()) continue;
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    long size = 0, resident = 0;
-    if (statm >> size >> resident) sample.rss_kb += resident * page_kb;
-    if (name[pid] == "xetex") ++sample.engines;
-  }
-  return sample;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "compile/compile.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -53,16 +55,64 @@ CompileOutcome CompileLatexJob::operator()() {
   return compile_inner(source);
 }
 
-void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
-  engine_gate().enter([job = std::move(job), done = std::move(done)]() mutable {
+namespace {
+
+using pendrake::runtime::JobFailure;
+using Done = std::function<void(CompileResult)>;
+
+CompileResult panic_result(const JobFailure& failure) {
+  return CompileResult{false, std::nullopt, pendrake::runtime::panic_text(failure)};
+}
+
+// Answers with the fault's "Thread panic" text. The fault is raised again inside a task of
+// the runtime, so that it is numbered and reported like the fault of any job.
+void answer_fault(const std::shared_ptr<Done>& done, std::exception_ptr fault) noexcept {
+  try {
+    pendrake::runtime::spawn([fault] { std::rethrow_exception(fault); },
+                             [done](const JobFailure& failure) {
+                               try {
+                                 (*done)(panic_result(failure));
+                               } catch (...) {
+                                 std::fputs("pendrake: a compile could not be answered\n", stderr);
+                               }
+                             });
+  } catch (...) {
+    std::fputs("pendrake: a compile could not be answered\n", stderr);
+  }
+}
+
+// Builds the answer and hands it over; a fault on the way (out of memory while encoding a
+// large PDF, say) is answered as a fault of the job would be.
+void answer(const std::shared_ptr<Done>& done,
+            Result<CompileOutcome, JobFailure> outcome) noexcept {
+  try {
+    (*done)(compile_result_from(std::move(outcome)));
+  } catch (...) {
+    answer_fault(done, std::current_exception());
+  }
+}
+
+// Called by enter() now or by the leave() of an earlier run: must not throw.
+void start(std::function<CompileOutcome()> job, const std::shared_ptr<Done>& done) noexcept {
+  try {
     pendrake::runtime::spawn_blocking<CompileOutcome>(
-        std::move(job),
-        [done = std::move(done)](Result<CompileOutcome, pendrake::runtime::JobFailure> outcome) {
+        std::move(job), [done](Result<CompileOutcome, JobFailure> outcome) {
           // Every outcome frees the slot, a fault or a cancelled job too.
           engine_gate().leave();
-          done(compile_result_from(std::move(outcome)));
+          answer(done, std::move(outcome));
         });
-  });
+  } catch (...) {
+    engine_gate().leave();
+    answer_fault(done, std::current_exception());
+  }
+}
+
+}  // namespace
+
+void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done) {
+  auto shared_done = std::make_shared<Done>(std::move(done));
+  engine_gate().enter(
+      [job = std::move(job), shared_done]() mutable { start(std::move(job), shared_done); });
 }
 
 void compile_latex(std::string source, std::function<void(CompileResult)> done) {

@@ -32,7 +32,8 @@ using compile_latex_job = CompileLatexJob;
     Result<CompileOutcome, pendrake::runtime::JobFailure> outcome);
 
 // Runs `job` on the blocking pool once the engine gate lets it, and answers `done` on a
-// worker thread.
+// worker thread. Every call is answered: when building or handing over the answer faults
+// (`done` throwing included), `done` is called again with the "Thread panic" answer.
 void run_compile(std::function<CompileOutcome()> job, std::function<void(CompileResult)> done);
 
 }  // namespace pendrake_lib::compile

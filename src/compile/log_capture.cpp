@@ -29,7 +29,13 @@ void LogCapture::report(pendrake::tex::MessageKind kind, std::string_view messag
 
 void LogCapture::dump_error_logs(std::span<const std::byte> output) {
   const std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
-  if (pendrake::text::is_valid_utf8(text)) log.append(text);
+  // A tool reading a Latin-1 file echoes its bytes: the line naming the fault must not be
+  // lost for the sake of one character.
+  if (pendrake::text::is_valid_utf8(text)) {
+    log.append(text);
+  } else {
+    log.append(pendrake::text::replace_invalid_utf8(text));
+  }
 }
 
 }  // namespace pendrake_lib::compile

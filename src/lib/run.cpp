@@ -1,13 +1,16 @@
 #include "lib/run.hpp"
 
+#include <gio/gio.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "base/file.hpp"
+#include "compile/lifecycle.hpp"
 #include "embedded_assets_table.hpp"
 #include "lib/bridge.hpp"
 #include "manifest/manifest.hpp"
@@ -85,6 +88,11 @@ pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> asse
 }
 
 void run() {
+  // Off the main thread: a folder a killed run left can hold gigabytes to free.
+  std::thread(compile::remove_abandoned_runs).detach();
+  compile::end_runs_on_quit_signals([] {
+    if (GApplication* const app = g_application_get_default()) g_application_quit(app);
+  });
   pendrake::shell::AppBuilder builder;
   auto scope = std::make_shared<pendrake::shell::FsScope>();
   builder.plugin(std::make_unique<pendrake::shell::OpenerPlugin>())
@@ -95,6 +103,8 @@ void run() {
   builder.launch_options({.automation = pendrake::shell::test_hooks::automation_requested()});
   auto assets = std::make_unique<pendrake::shell::EmbeddedAssets>(pendrake_lib_embedded_assets());
   const int status = builder.run(build_context_on_thread(std::move(assets)));
+  // A compile may still be in a pass: its program is stopped and its folder removed.
+  compile::end_runs();
   // Nothing of ours runs at exit; an abandoned compile's threads must not see teardown.
   std::fflush(nullptr);
   std::_Exit(status);

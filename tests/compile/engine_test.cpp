@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tex/bounded.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/format.hpp"
 #include "platform/tex/run.hpp"
@@ -71,11 +72,15 @@ Bundle installed_bundle() {
 // run executes (the bundle has been found already).
 Outcome run_with(const Bundle& bundle, const std::filesystem::path& formats,
                  std::string_view source, std::chrono::seconds time_limit,
-                 std::optional<std::string> path = std::nullopt) {
+                 std::optional<std::string> path = std::nullopt,
+                 std::uint64_t output_limit = kPassOutputLimit) {
   Outcome outcome;
   RunBuilder builder;
-  builder.bundle(bundle).format_cache_path(formats).primary_input_buffer(source).pass_time_limit(
-      time_limit);
+  builder.bundle(bundle)
+      .format_cache_path(formats)
+      .primary_input_buffer(source)
+      .pass_time_limit(time_limit)
+      .pass_output_limit(output_limit);
   auto run = Run::create(std::move(builder), outcome.sink);
   EXPECT_TRUE(run.ok());
   if (!run.ok()) return outcome;
@@ -173,6 +178,10 @@ TEST_F(EngineTest, CleanDocumentRunsTexUntilStableThenConverts) {
   EXPECT_FALSE(outcome.file("texput.xdv").empty());
   EXPECT_NE(outcome.file("texput.log").find("Output written"), std::string::npos);
   EXPECT_FALSE(outcome.files.contains("texput.tex"));
+  // The format is loaded through a link in the run folder; the link is no output.
+  EXPECT_FALSE(outcome.files.contains(std::string(kFormatLink)));
+  EXPECT_NE(outcome.file("texput.log").find("**texput.tex\n"), std::string::npos)
+      << "the input is given by its bare name";
 }
 
 TEST_F(EngineTest, BibtexResolvesCitationsFromTheWorkingDirectory) {
@@ -275,6 +284,23 @@ TEST_F(EngineTest, LoopingDocumentIsStoppedAtTheTimeLimit) {
                                "follows:\n";
   }
   EXPECT_TRUE(reported);
+}
+
+TEST_F(EngineTest, APassWritingPastItsOutputLimitIsStoppedWithOneClearError) {
+  const auto formats = Config::default_config().format_cache_path();
+  ASSERT_TRUE(formats.ok());
+  const auto outcome =
+      run_with(installed_bundle(), *formats, "\\def\\x{\\message{aaaaaaaaaaaaaaaaaaaa}\\x}\\x",
+               std::chrono::seconds(600), std::nullopt, 4'000'000);
+  ASSERT_FALSE(outcome.status.ok());
+  const std::string text = "xetex was stopped: it wrote more than 4 MB of output (a runaway loop?)";
+  EXPECT_EQ(outcome.status.error().message(), text);
+  EXPECT_EQ(errors_of(outcome.sink), std::vector<std::string>{text});
+  for (const auto& call : outcome.sink.calls) EXPECT_NE(call.operation, "dump");
+  // The terminal's and the log's bytes count together: each stayed below the limit, and
+  // what is held of the terminal is a few MB.
+  EXPECT_LT(outcome.file("texput.log").size(), 4'000'000U);
+  EXPECT_LE(outcome.file("").size(), kHeldHead + kHeldTail + 64);
 }
 
 TEST_F(EngineTest, BiblatexWithoutBiberOnThePathSaysSo) {

@@ -53,19 +53,23 @@ TEST(LogCaptureTest, LineForms) {
        "partial outputerror: next\n"},
       {"dump of UTF-8 kept unchanged", [](auto& s) { s.dump_error_logs(bytes("Grüße\r\n\tλ\n")); },
        "Grüße\r\n\tλ\n"},
-      {"dump of a stray byte dropped whole",
+      // Bytes that are not UTF-8 (a tool echoing a Latin-1 file) are each replaced, and
+      // the rest of the output is kept.
+      {"dump with a stray byte kept, the byte replaced",
        [](auto& s) {
          s.report(MessageKind::note, "a", nullptr);
-         s.dump_error_logs(bytes("good text \xff more"));
+         s.dump_error_logs(bytes("good text \xff more\n"));
          s.report(MessageKind::note, "b", nullptr);
        },
-       "note: a\nnote: b\n"},
-      {"dump of a truncated sequence dropped", [](auto& s) { s.dump_error_logs(bytes("ok \xc3")); },
-       ""},
-      {"dump of an encoded surrogate dropped",
-       [](auto& s) { s.dump_error_logs(bytes("\xed\xa0\x80")); }, ""},
-      {"dump of an overlong form dropped", [](auto& s) { s.dump_error_logs(bytes("\xc0\xaf")); },
-       ""},
+       "note: a\ngood text \uFFFD more\nnote: b\n"},
+      {"dump with Latin-1 text", [](auto& s) { s.dump_error_logs(bytes("M\xfcller, J\xf6rg\n")); },
+       "M\uFFFDller, J\uFFFDrg\n"},
+      {"dump of a truncated sequence", [](auto& s) { s.dump_error_logs(bytes("ok \xc3")); },
+       "ok \uFFFD"},
+      {"dump of an encoded surrogate", [](auto& s) { s.dump_error_logs(bytes("\xed\xa0\x80")); },
+       "\uFFFD\uFFFD\uFFFD"},
+      {"dump of an overlong form", [](auto& s) { s.dump_error_logs(bytes("\xc0\xaf")); },
+       "\uFFFD\uFFFD"},
       {"empty dump", [](auto& s) { s.dump_error_logs(bytes("")); }, ""},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,13 @@
 #include "tex_fixture.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "platform/tex/live_runs.hpp"
 #include "platform/tex/scratch.hpp"
 
 namespace pendrake::test {
@@ -13,8 +15,12 @@ namespace {
 
 TexWorld g_world;
 
+// "<prefix><pid>-XXXXXX", after removing what runs of this binary that were killed (a
+// test's time limit, say) left there.
 std::filesystem::path make_temp(const std::filesystem::path& base, const char* prefix) {
-  std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();
+  pendrake::tex::remove_abandoned_folders(base, prefix);
+  std::string templ =
+      (base / (std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
   return templ;
 }

@@ -2,17 +2,21 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "compile/compile.hpp"
 #include "compile/job.hpp"
+#include "compile/lifecycle.hpp"
 #include "compile/run_gate.hpp"
 #include "compile/typeset.hpp"
 #include "tex_fixture.hpp"
@@ -137,8 +141,11 @@ TEST_F(TypesetTest, EmptySourceIsTypesetLikeAnyOther) {
   auto outcome = compile_inner("");
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message, kHalted);
-  EXPECT_NE(outcome.error().log.find("error: ! Emergency stop.\n<*> "), std::string::npos)
+  // TeX names the document as the run names it, not by the run folder's path.
+  EXPECT_NE(outcome.error().log.find("error: ! Emergency stop.\n<*> texput.tex\n"),
+            std::string::npos)
       << outcome.error().log;
+  EXPECT_EQ(outcome.error().log.find("pendrake-run-"), std::string::npos) << outcome.error().log;
 }
 
 TEST_F(TypesetTest, RelativeNamesResolveAgainstTheWorkingDirectory) {
@@ -348,6 +355,146 @@ TEST_F(TypesetTest, MoreCompilesThanTheEngineGateHasSlotsAllAnswerWithTheirOwnPd
       EXPECT_EQ(has, i == j) << "marker " << j;
     }
   }
+}
+
+// Peak and current resident memory of this process, in kB, from /proc/self/status.
+long status_kb(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return -1;
+}
+
+TEST_F(TypesetTest, ARunawayDocumentIsStoppedWithAClearErrorAndBoundedMemory) {
+  // Unbounded, the program grew by about 10 MB/s, and the run folder by as much, to
+  // gigabytes. Held, the output is a few MB per stream: measured, the peak grew by 16 MB.
+  constexpr long kBoundKb = 48 * 1024;
+  const long before_kb = status_kb("VmRSS:");
+  // Restart the peak count from here ("5" resets VmHWM).
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto start = std::chrono::steady_clock::now();
+  Answer answer;
+  compile_latex("\\def\\x{\\message{aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa}\\x}\\x",
+                answer.callback());
+  const CompileResult result = answer.wait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  const long peak_kb = status_kb("VmHWM:");
+  std::printf("runaway document: answered after %.1f s; resident %ld kB before, peak %ld kB\n",
+              std::chrono::duration<double>(took).count(), before_kb, peak_kb);
+
+  EXPECT_FALSE(result.success);
+  ASSERT_TRUE(result.error.has_value());
+  EXPECT_TRUE(result.error->ends_with(
+      "note: Running TeX ...\n"
+      "error: xetex was stopped: it wrote more than 100 MB of output (a runaway loop?)\n"))
+      << result.error->substr(0, 2000);
+  EXPECT_LT(result.error->size(), 1000U);
+  ASSERT_GT(before_kb, 0);
+  ASSERT_GT(peak_kb, 0);
+  EXPECT_LT(peak_kb - before_kb, kBoundKb);
+  // The fixture checks that the run folder is gone.
+}
+
+// Ending the runs is for good, so it happens in a child process of its own (which sets up
+// a TeX world of its own and removes it again).
+TEST_F(TypesetTest, EndingTheRunsDuringAPassStopsItsProgramAndRemovesItsFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto in_child = [] {
+    const auto finish = [](int code) {
+      std::error_code ignored;
+      std::filesystem::current_path("/", ignored);
+      std::filesystem::remove_all(tex_world().root, ignored);
+      std::filesystem::remove_all(tex_world().runs, ignored);
+      ::_exit(code);
+    };
+    Answer answer;
+    compile_latex("\\def\\x{\\message{aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa}\\x}\\x",
+                  answer.callback());
+    // Under way: TeX has begun to write its log in the run folder.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      for (const auto& name : files_below(tex_world().runs))
+        writing |= name.ends_with("texput.log");
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!writing) finish(2);
+    pendrake_lib::compile::end_runs();
+    if (!files_below(tex_world().runs).empty()) finish(3);
+    // The pass was stopped, not left to reach its output limit: the call is answered.
+    const CompileResult result = answer.wait();
+    if (result.success || !result.error ||
+        result.error->find("xetex was terminated by signal 9") == std::string::npos) {
+      finish(4);
+    }
+    if (!files_below(tex_world().runs).empty()) finish(5);
+    finish(0);
+  };
+  EXPECT_EXIT(in_child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(TypesetTest, AFailedBibtexKeepsItsOwnLinesWhenTheBibIsLatin1) {
+  // "Jörg Müller" in Latin-1, and a missing comma BibTeX reports by quoting the line.
+  add_to_cwd("latin.bib",
+             "@book{x, author={J\xf6rg M\xfcller} title={Gr\xfc\xdf"
+             "e}, year=1990}\n");
+  Answer answer;
+  compile_latex(
+      "\\documentclass{article}\\begin{document}\\cite{x}\\bibliographystyle{plain}"
+      "\\bibliography{latin}\\end{document}\n",
+      answer.callback());
+  const CompileResult result = answer.wait();
+  EXPECT_FALSE(result.success);
+  ASSERT_TRUE(result.error.has_value());
+  const std::string& log = *result.error;
+  EXPECT_NE(log.find("error: BibTeX exited with error code 2; its standard output follows:\n\n"
+                     "This is BibTeX"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("I was expecting a `,' or a `}'---line 1 of file latin.bib\n"
+                     " : @book{x, author={J\uFFFDrg M\uFFFDller} \n"
+                     " :                               title={Gr\uFFFD\uFFFD"
+                     "e}, year=1990}\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("error: the standard error of BibTeX follows:\n"), std::string::npos) << log;
+}
+
+TEST_F(TypesetTest, AFaultWhileTheAnswerIsHandedOverIsAnsweredAsThreadPanic) {
+  // The job succeeds; the first hand-over of its answer faults, as an allocation of a large
+  // answer can.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CompileResult> calls;
+  run_compile(
+      []() -> CompileOutcome {
+        return PdfBytes{'%', 'P', 'D', 'F'};
+      },
+      [&](CompileResult result) {
+        const std::lock_guard lock(mutex);
+        calls.push_back(std::move(result));
+        changed.notify_all();
+        if (calls.size() == 1) throw std::bad_alloc();
+      });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls.size() == 2; }));
+  EXPECT_TRUE(calls[0].success);
+  const CompileResult& answer = calls[1];
+  EXPECT_FALSE(answer.success);
+  EXPECT_FALSE(answer.pdf_base64.has_value());
+  ASSERT_TRUE(answer.error.has_value());
+  EXPECT_TRUE(starts_with(*answer.error, "Thread panic: task ")) << *answer.error;
+  EXPECT_TRUE(answer.error->ends_with(" panicked with message \"std::bad_alloc\""))
+      << *answer.error;
+  lock.unlock();
+
+  // The slot was freed: every slot of the gate still takes a run.
+  std::vector<Answer> next(engine_gate().slots() + 1);
+  for (auto& a : next) {
+    run_compile([]() -> CompileOutcome { return PdfBytes{'x'}; }, a.callback());
+  }
+  for (auto& a : next) EXPECT_TRUE(a.wait().success);
 }
 
 TEST_F(TypesetTest, ThrowingJobAnswersThreadPanic) {

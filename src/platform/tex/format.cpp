@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/tex/environment.hpp"
+#include "platform/tex/live_runs.hpp"
 #include "platform/tex/process.hpp"
 #include "platform/tex/texts.hpp"
 
@@ -15,15 +16,12 @@ namespace {
 class BuildFolder {
  public:
   explicit BuildFolder(const std::filesystem::path& formats) {
-    std::string templ = (formats / ".build-XXXXXX").string();
-    if (::mkdtemp(templ.data()) != nullptr) m_path = templ;
+    if (auto made = make_owned_folder(formats, kBuildFolderPrefix)) m_path = std::move(*made);
   }
   BuildFolder(const BuildFolder&) = delete;
   BuildFolder& operator=(const BuildFolder&) = delete;
   ~BuildFolder() {
-    if (m_path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+    if (!m_path.empty()) remove_owned_folder(m_path);
   }
   [[nodiscard]] const std::filesystem::path& path() const noexcept { return m_path; }
 
@@ -36,6 +34,10 @@ EngineError format_error(std::string cause) {
 }
 
 }  // namespace
+
+std::size_t remove_abandoned_build_folders(const std::filesystem::path& formats) {
+  return remove_abandoned_folders(formats, kBuildFolderPrefix);
+}
 
 Result<std::filesystem::path, EngineError> ensure_format(const Bundle& bundle,
                                                          const std::filesystem::path& formats,

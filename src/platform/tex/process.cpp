@@ -18,6 +18,8 @@
 #include <string_view>
 
 #include "base/fd.hpp"
+#include "platform/tex/bounded.hpp"
+#include "platform/tex/live_runs.hpp"
 
 extern char** environ;
 
@@ -57,7 +59,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // Only async-signal-safe calls between fork and exec: other threads may hold locks.
-// The children die with the program: a compile still running at exit is abandoned.
+// The children die with the thread that started them; end_all_runs stops them sooner.
 [[noreturn]] void exec_child(int stdin_fd, int out_fd, int err_fd, int status_fd, pid_t parent,
                              const char* cwd, const char* program, char* const* argv,
                              char* const* envp) {
@@ -80,6 +82,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::execve(program, argv, envp);
   fail();
   ::_exit(127);
+}
+
+// How often the files a program writes are looked at while it runs.
+constexpr std::chrono::milliseconds kLookInterval{50};
+
+// What the program has written so far: both streams and the files it is watched by.
+std::uint64_t written(const std::array<HeadTail, 2>& streams,
+                      const std::vector<std::filesystem::path>& files) {
+  std::uint64_t total = streams[0].total() + streams[1].total();
+  for (const auto& file : files) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      total += static_cast<std::uint64_t>(info.st_size);
+    }
+  }
+  return total;
 }
 
 thread_local std::chrono::nanoseconds t_helper_time{0};
@@ -121,35 +139,53 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   if (!status_pipe) return err(status_pipe.error());
 
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return err(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
+  const auto forked = fork_tracked([&] {
     exec_child(null_in.get(), out_pipe->write.get(), err_pipe->write.get(),
                status_pipe->write.get(), parent, cwd.empty() ? nullptr : cwd.c_str(),
                program.c_str(), argv.data(), envp.data());
-  }
+  });
+  if (!forked) return err(forked.error());
+  const pid_t pid = *forked;
   out_pipe->write.reset();
   err_pipe->write.reset();
   status_pipe->write.reset();
 
   ProcessOutput output;
+  const auto stop = [pid] { ::kill(-pid, SIGKILL); };
   std::array<pollfd, 2> polls{pollfd{out_pipe->read.get(), POLLIN, 0},
                               pollfd{err_pipe->read.get(), POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&output.out, &output.err};
+  std::array<HeadTail, 2> held{};
   int open_streams = 2;
   std::array<char, 65536> buffer{};
-  const auto deadline = std::chrono::steady_clock::now() + spec.time_limit;
+  const auto now = std::chrono::steady_clock::now;
+  const auto deadline = now() + spec.time_limit;
+  auto next_look = now();
   while (open_streams > 0) {
     int timeout_ms = -1;
     if (spec.time_limit.count() > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        ::kill(pid, SIGKILL);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
+      if (left <= 0) {
+        stop();
         output.timed_out = true;
         break;
       }
-      timeout_ms = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
+      timeout_ms = static_cast<int>(std::min<std::int64_t>(left + 1, 60'000));
+    }
+    if (spec.output_limit > 0) {
+      // The log files grow without a word on the pipes: look at them now and then.
+      if (now() >= next_look) {
+        if (written(held, spec.watched_files) > spec.output_limit) {
+          stop();
+          output.output_exceeded = true;
+          break;
+        }
+        next_look = now() + kLookInterval;
+      }
+      const auto until_look =
+          std::chrono::duration_cast<std::chrono::milliseconds>(next_look - now()).count() + 1;
+      timeout_ms = timeout_ms < 0 ? static_cast<int>(until_look)
+                                  : std::min(timeout_ms, static_cast<int>(until_look));
     }
     const int ready = ::poll(polls.data(), polls.size(), timeout_ms);
     if (ready < 0) {
@@ -160,7 +196,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       const ssize_t n = ::read(polls[i].fd, buffer.data(), buffer.size());
       if (n > 0) {
-        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        held[i].append(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       } else if (n == 0 || errno != EINTR) {
         polls[i].fd = -1;
         --open_streams;
@@ -169,7 +205,15 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   }
   out_pipe->read.reset();
   err_pipe->read.reset();
+  output.out = held[0].text();
+  output.err = held[1].text();
 
+  // Waited for without reaping first: until it is taken off the list, the process group id
+  // cannot go to another process.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  forget_process(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return err(std::string("waitpid: ") + std::strerror(errno));

@@ -1,8 +1,9 @@
 // Runs one helper program to its end with an explicit argument vector (no shell),
-// stdin from /dev/null and both output streams captured.
+// stdin from /dev/null and both output streams captured, in a process group of its own.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -19,17 +20,23 @@ struct ProcessSpec {
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
   // A program still running after this long is killed; zero means no limit.
   std::chrono::milliseconds time_limit{0};
+  // A program that has written more than this many bytes, both streams and the watched
+  // files together, is killed at once; zero means no limit.
+  std::uint64_t output_limit = 0;
+  std::vector<std::filesystem::path> watched_files;  // the logs it writes
 };
 
 struct ProcessOutput {
-  int exit_code = 0;       // valid when signal == 0
-  int signal = 0;          // the signal that ended the process, or 0
-  bool timed_out = false;  // killed for running past the time limit
+  int exit_code = 0;             // valid when signal == 0
+  int signal = 0;                // the signal that ended the process, or 0
+  bool timed_out = false;        // killed for running past the time limit
+  bool output_exceeded = false;  // killed for writing past the output limit
+  // Each stream as HeadTail holds it: whole, or its beginning and end.
   std::string out;
   std::string err;
 
   [[nodiscard]] bool succeeded() const noexcept {
-    return !timed_out && signal == 0 && exit_code == 0;
+    return !timed_out && !output_exceeded && signal == 0 && exit_code == 0;
   }
 };
 

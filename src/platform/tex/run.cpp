@@ -42,7 +42,7 @@ Snapshot read_back_files(const std::filesystem::path& folder) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const auto name = std::filesystem::relative(it->path(), folder, ec).string();
     for (const auto extension : kReadBackExtensions) {
       if (!ends_with(name, extension)) continue;
@@ -120,7 +120,31 @@ std::int64_t epoch(std::chrono::system_clock::time_point when) {
   return static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(when));
 }
 
+// The program's working directory as a search-path entry that kpathsea takes literally:
+// the kernel's link to it, which is plain ASCII whatever the folder's own path holds
+// (blanks, letters beyond ASCII, kpathsea's "$ ! : ; , { } ~").
+std::optional<std::string> working_directory_for_search() {
+  const std::string link = "/proc/" + std::to_string(::getpid()) + "/cwd";
+  std::error_code ec;
+  if (std::filesystem::is_directory(link, ec)) return link;
+  const auto cwd = std::filesystem::current_path(ec).string();
+  if (!ec && is_plain_path(cwd)) return cwd;
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<std::filesystem::path> Run::link_format(const std::filesystem::path& cached) const {
+  // XeTeX cannot load a format from a path with letters beyond ASCII ("I can't find the
+  // format file", or a crash); the run folder's path is plain. The dot keeps TeX from
+  // writing through the link: openout_any=p refuses names that begin with one.
+  const auto link = file(std::string(kFormatLink));
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(cached, link, ec);
+  if (ec) return err(link.string() + ": " + ec.message());
+  return link;
+}
 
 Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
   if (!builder.m_bundle) return Err{EngineError(texts::missing_setting("support bundle"))};
@@ -154,24 +178,34 @@ std::filesystem::path Run::file(const std::string& name) const { return m_folder
 
 Result<ProcessOutput> Run::run_helper(const std::filesystem::path& program,
                                       std::vector<std::string> args, std::filesystem::path cwd,
-                                      Environment env) const {
+                                      Environment env,
+                                      std::vector<std::filesystem::path> logs) const {
   // Temporary files of the helpers (xdvipdfmx converting images, biber) stay in memory too.
   env.emplace_back("TMPDIR", m_folder.path().string());
   return run_process(
       {program, std::move(args), std::move(cwd), std::move(env),
-       std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.m_pass_time_limit)});
+       std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.m_pass_time_limit),
+       m_settings.m_pass_output_limit, std::move(logs)});
 }
 
 EngineError Run::report_failure(StatusSink& sink, const std::string& program,
                                 const ProcessOutput& output) const {
+  if (output.output_exceeded) {
+    // What it wrote is the loop's output over and over: one line says it all.
+    EngineError error(texts::output_limit(program, m_settings.m_pass_output_limit));
+    sink.report(MessageKind::error, error.message(), nullptr);
+    return error;
+  }
   return report_tool_failure(sink, program, output,
                              static_cast<int>(m_settings.m_pass_time_limit.count()));
 }
 
 Status<EngineError> Run::execute(StatusSink& sink) {
   const Bundle& bundle = *m_settings.m_bundle;
-  auto format = ensure_format(bundle, *m_settings.m_format_cache, sink);
-  if (!format) return Err{std::move(format).error()};
+  auto cached = ensure_format(bundle, *m_settings.m_format_cache, sink);
+  if (!cached) return Err{std::move(cached).error()};
+  auto format = link_format(*cached);
+  if (!format) return Err{report_start_failure(sink, "xetex", std::move(format).error())};
 
   Snapshot before;
   std::string reason;
@@ -218,7 +252,9 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
                                 "-fmt=" + format.string()};
   if (m_settings.m_halt_on_error) args.emplace_back("-halt-on-error");
   if (m_settings.m_synctex) args.emplace_back("-synctex=1");
-  args.push_back(file(m_settings.m_input_name).string());
+  // Given by its bare name, TeX finds the input in the output folder, where it looks first,
+  // and its own texts name it "texput.tex" rather than the run folder's path.
+  args.push_back(m_settings.m_input_name);
 
   Environment env = safe_environment();
   env.emplace_back("SOURCE_DATE_EPOCH",
@@ -233,24 +269,24 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
   std::filesystem::remove(log_file, ec);
 
   // cwd stays the program's own: relative names in the document resolve against it.
-  auto output = run_helper(bundle.xetex, std::move(args), {}, std::move(env));
+  auto output = run_helper(bundle.xetex, std::move(args), {}, std::move(env), {log_file});
   if (!output) return Err{report_start_failure(sink, "xetex", std::move(output).error())};
   if (m_settings.m_print_stdout) {
     std::fwrite(output->out.data(), 1, output->out.size(), stdout);
     std::fflush(stdout);
   } else {
-    m_terminal += output->out;
+    m_terminal.append(output->out);
   }
 
   bool had_error = false;
-  if (const auto log = read_file(log_file)) {
+  if (const auto log = read_head_tail(log_file)) {
     for (auto& diagnostic : parse_tex_log(*log)) {
       had_error = had_error || diagnostic.kind == MessageKind::error;
       sink.report(diagnostic.kind, diagnostic.text, nullptr);
     }
   }
   if (!output->succeeded()) {
-    if (had_error && output->signal == 0 && !output->timed_out) {
+    if (had_error && output->signal == 0 && !output->timed_out && !output->output_exceeded) {
       if (m_settings.m_halt_on_error) return Err{EngineError(texts::halted())};
     } else {
       return Err{report_failure(sink, "xetex", *output)};
@@ -288,13 +324,12 @@ Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
   Environment env = safe_environment();
   // bibtex runs inside the run folder (it writes beside the aux); the .bib and .bst
   // files of the document are found in the program's working directory.
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec).string();
-  if (!ec && is_plain_path(cwd)) {
-    env.emplace_back("BIBINPUTS", cwd + ":");
-    env.emplace_back("BSTINPUTS", cwd + ":");
+  if (const auto cwd = working_directory_for_search()) {
+    env.emplace_back("BIBINPUTS", *cwd + ":");
+    env.emplace_back("BSTINPUTS", *cwd + ":");
   }
-  auto output = run_helper(m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env));
+  auto output = run_helper(m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env),
+                           {file(m_stem + ".blg")});
   if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
   // 1 means warnings only (an unknown citation, say); the .bbl is complete.
   if (output->timed_out || output->signal != 0 || output->exit_code > 1) {
@@ -312,7 +347,7 @@ Status<EngineError> Run::biber_pass(StatusSink& sink) {
     return Err{std::move(error)};
   }
   auto output = run_helper(biber, {"--output-directory", m_folder.path().string(), m_stem}, {},
-                           safe_environment());
+                           safe_environment(), {file(m_stem + ".blg")});
   if (!output) return Err{report_start_failure(sink, "biber", std::move(output).error())};
   if (!output->succeeded()) return Err{report_failure(sink, "biber", *output)};
   return Unit{};
@@ -342,15 +377,22 @@ MemoryFiles Run::take_memory_files() && {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    // The link to the cached format is not an output.
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
     if (name == m_settings.m_input_name) continue;
-    if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
+    if (ends_with(name, ".log") || ends_with(name, ".blg")) {
+      // Logs are held as the passes held them: their beginning and end.
+      if (auto log = read_head_tail(it->path())) {
+        files.emplace(name, std::vector<std::uint8_t>(log->begin(), log->end()));
+      }
+    } else if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
       files.emplace(name, std::move(*content));
     }
   }
   if (!m_settings.m_print_stdout) {
-    files.emplace(kTerminalOutput, std::vector<std::uint8_t>(m_terminal.begin(), m_terminal.end()));
+    const std::string terminal = m_terminal.text();
+    files.emplace(kTerminalOutput, std::vector<std::uint8_t>(terminal.begin(), terminal.end()));
   }
   return files;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/tex/bounded.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/process.hpp"
@@ -30,11 +31,18 @@ enum class SecurityStance { safe };
 
 using MemoryFiles = std::map<std::string, std::vector<std::uint8_t>>;
 
+// The link in the run folder through which TeX loads the cached format.
+inline constexpr std::string_view kFormatLink = ".latex.fmt";
+
 // Name of the in-memory item holding TeX's terminal output when echo is off.
 inline constexpr const char* kTerminalOutput = "";
 
 // Maximum number of TeX passes in the standard sequence.
 inline constexpr int kMaxTexPasses = 6;
+
+// What one pass may write to its terminal and its log, together. A long book's log is a few
+// megabytes; a document looping on \message writes this much in about five seconds.
+inline constexpr std::uint64_t kPassOutputLimit = 100'000'000;
 
 class RunBuilder {
  public:
@@ -105,6 +113,11 @@ class RunBuilder {
     m_pass_time_limit = value;
     return *this;
   }
+  // ... and as soon as it has written more than this to its terminal and its log.
+  RunBuilder& pass_output_limit(std::uint64_t bytes) {
+    m_pass_output_limit = bytes;
+    return *this;
+  }
 
  private:
   friend class Run;
@@ -125,6 +138,7 @@ class RunBuilder {
   bool m_halt_on_error = true;
   bool m_synctex = false;
   std::chrono::seconds m_pass_time_limit{600};
+  std::uint64_t m_pass_output_limit = kPassOutputLimit;
 };
 
 class Run {
@@ -151,9 +165,12 @@ class Run {
   enum class PassOutcome { done, no_output };
 
   [[nodiscard]] std::filesystem::path file(const std::string& name) const;
-  [[nodiscard]] Result<ProcessOutput> run_helper(const std::filesystem::path& program,
-                                                 std::vector<std::string> args,
-                                                 std::filesystem::path cwd, Environment env) const;
+  [[nodiscard]] Result<std::filesystem::path> link_format(
+      const std::filesystem::path& cached) const;
+  [[nodiscard]] Result<ProcessOutput> run_helper(
+      const std::filesystem::path& program, std::vector<std::string> args,
+      std::filesystem::path cwd, Environment env,
+      std::vector<std::filesystem::path> logs = {}) const;
   [[nodiscard]] EngineError report_failure(StatusSink& sink, const std::string& program,
                                            const ProcessOutput& output) const;
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
@@ -166,7 +183,7 @@ class Run {
   RunBuilder m_settings;
   ScratchFolder m_folder;
   std::string m_stem;           // job name: the input name without ".tex"
-  std::string m_terminal;       // TeX's terminal output, all passes
+  HeadTail m_terminal;          // TeX's terminal output, all passes
   std::string m_bibtex_inputs;  // what bibtex last ran on
   std::string m_biber_inputs;   // what biber last ran on
 };

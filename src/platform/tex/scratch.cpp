@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/tex/live_runs.hpp"
 #include "platform/tex/texts.hpp"
 
 namespace pendrake::tex {
@@ -30,24 +31,34 @@ bool is_plain_path(std::string_view path) {
   return true;
 }
 
-Result<ScratchFolder> ScratchFolder::create() {
+std::vector<std::filesystem::path> run_folder_parents() {
   std::vector<std::filesystem::path> bases;
   if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
       runtime_dir != nullptr && runtime_dir[0] == '/') {
     bases.emplace_back(runtime_dir);
   }
   bases.emplace_back("/dev/shm");
-  return create_in(bases);
+  return bases;
 }
+
+Result<ScratchFolder> ScratchFolder::create() { return create_in(run_folder_parents()); }
 
 Result<ScratchFolder> ScratchFolder::create_in(const std::vector<std::filesystem::path>& bases) {
   for (const auto& base : bases) {
     if (!is_plain_path(base.string()) || !is_memory_filesystem(base)) continue;
-    std::string templ = (base / "pendrake-run-XXXXXX").string();
-    // mkdtemp creates the folder with mode 0700.
-    if (::mkdtemp(templ.data()) != nullptr) return ScratchFolder(std::filesystem::path(templ));
+    auto folder = make_owned_folder(base, kRunFolderPrefix);
+    if (folder) return ScratchFolder(std::move(*folder));
+    if (folder.error() == texts::quitting()) return err(folder.error());
   }
   return err(texts::no_memory_folder());
+}
+
+std::size_t remove_abandoned_run_folders() {
+  std::size_t removed = 0;
+  for (const auto& base : run_folder_parents()) {
+    removed += remove_abandoned_folders(base, kRunFolderPrefix);
+  }
+  return removed;
 }
 
 ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
@@ -65,8 +76,7 @@ ScratchFolder::~ScratchFolder() { remove(); }
 
 void ScratchFolder::remove() noexcept {
   if (!m_path) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(*m_path, ignored);
+  remove_owned_folder(*m_path);
   m_path.reset();
 }
 

@@ -12,6 +12,9 @@
 
 namespace pendrake::tex {
 
+// Run folders are named "pendrake-run-<pid>-XXXXXX" after the process that made them.
+inline constexpr std::string_view kRunFolderPrefix = "pendrake-run-";
+
 class ScratchFolder {
  public:
   // Creates a fresh folder under $XDG_RUNTIME_DIR, else /dev/shm; never on a disk.
@@ -34,6 +37,12 @@ class ScratchFolder {
 
   std::optional<std::filesystem::path> m_path;
 };
+
+// Where run folders are made, in the order they are tried: $XDG_RUNTIME_DIR, /dev/shm.
+[[nodiscard]] std::vector<std::filesystem::path> run_folder_parents();
+
+// Removes the run folders that processes which no longer exist left behind in those places.
+std::size_t remove_abandoned_run_folders();
 
 // Whether TeX and kpathsea take every character of `path` literally (no blanks, no
 // path separators or variable references of kpathsea).

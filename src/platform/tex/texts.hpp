@@ -1,6 +1,7 @@
 // Every text the engine layer reports or fails with.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pendrake::tex::texts {
@@ -30,6 +31,7 @@ inline std::string no_memory_folder() {
   return "no folder in memory for the document's files: neither $XDG_RUNTIME_DIR nor /dev/shm "
          "is a usable tmpfs";
 }
+inline std::string quitting() { return "the program is quitting: no new run starts"; }
 inline std::string cannot_write_input(const std::string& reason) {
   return "cannot store the document in memory: " + reason;
 }
@@ -52,6 +54,10 @@ inline std::string exit_description(const std::string& program, int exit_code, i
   }
   if (signal != 0) return program + " was terminated by signal " + std::to_string(signal);
   return program + " exited with error code " + std::to_string(exit_code);
+}
+inline std::string output_limit(const std::string& program, std::uint64_t limit_bytes) {
+  return program + " was stopped: it wrote more than " + std::to_string(limit_bytes / 1'000'000) +
+         " MB of output (a runaway loop?)";
 }
 inline std::string cannot_run(const std::string& program) { return "cannot run " + program; }
 
