@@ -20,6 +20,8 @@ export const PDF_NAME = 'document.pdf';
 
 export interface DocumentEffects {
   setSource(text: string): void;
+  // The text that the file on disk now holds, after an Open or a successful save.
+  setSavedText(text: string): void;
   setCurrentPath(path: string): void;
   setPdfBase64(pdf: string): void;
   setCompileError(error: string | null): void;
@@ -112,6 +114,7 @@ export async function openDocument(gate: CompileGate, fx: DocumentEffects): Prom
   }
   gate.supersede();
   fx.setSource(text);
+  fx.setSavedText(text);
   fx.setCurrentPath(path);
   fx.setCompileError(null);
   fx.showToast(`Opened ${fileName(path)}`);
@@ -124,20 +127,24 @@ async function write(path: string, text: string, fx: DocumentEffects): Promise<b
     fx.showToast(`Failed to save: ${errorText(reason)}`, FAILURE_TOAST_MS);
     return false;
   }
+  fx.setSavedText(text);
   fx.showToast(`Saved ${fileName(path)}`);
   return true;
 }
 
-export async function saveDocument(doc: DocumentSnapshot, fx: DocumentEffects): Promise<void> {
+// Save and Save As answer whether the text was written.
+export async function saveDocument(doc: DocumentSnapshot, fx: DocumentEffects): Promise<boolean> {
   if (doc.currentPath === null) return saveDocumentAs(doc, fx);
-  await write(doc.currentPath, doc.source, fx);
+  return write(doc.currentPath, doc.source, fx);
 }
 
-export async function saveDocumentAs(doc: DocumentSnapshot, fx: DocumentEffects): Promise<void> {
+export async function saveDocumentAs(doc: DocumentSnapshot, fx: DocumentEffects): Promise<boolean> {
   const { source, currentPath } = doc;
   const path = await ask(() => saveDialog([LATEX_FILTER], currentPath ?? NEW_DOCUMENT_NAME));
-  if (path === null) return;
-  if (await write(path, source, fx)) fx.setCurrentPath(path);
+  if (path === null) return false;
+  if (!(await write(path, source, fx))) return false;
+  fx.setCurrentPath(path);
+  return true;
 }
 
 export async function exportPdf(pdfBase64: string | null, fx: DocumentEffects): Promise<void> {
