@@ -123,21 +123,25 @@ async function question() {
 }
 
 // Answers the question with the button `label` (its three buttons share its width), or with
-// Escape for null.
+// Escape for null; pressed again if the press was lost as the question took the focus.
 async function answer(label) {
   const id = await question();
-  await sleep(200);
-  const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(await xdotool("getwindowgeometry", id));
-  const [x, y, width, height] = m.slice(1).map(Number);
-  if (label === null) {
-    await xdotool("windowfocus", "--sync", id);
-    await xdotool("key", "Escape");
-  } else {
-    const column = BUTTONS.indexOf(label);
-    await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / 3)), String(y + height - 16));
-    await xdotool("click", "1");
+  for (let attempt = 0; ; ++attempt) {
+    await sleep(200);
+    const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(await xdotool("getwindowgeometry", id));
+    const [x, y, width, height] = m.slice(1).map(Number);
+    if (label === null) {
+      await xdotool("windowfocus", "--sync", id);
+      await xdotool("key", "Escape");
+    } else {
+      const column = BUTTONS.indexOf(label);
+      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / 3)), String(y + height - 16));
+      await xdotool("click", "1");
+    }
+    const closed = await until("the question to close", async () => !(await questions()).includes(id), 5000).catch(() => false);
+    if (closed) return;
+    if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
   }
-  await until("the question to close", async () => !(await questions()).includes(id));
 }
 
 async function staysOpen(app, what) {
