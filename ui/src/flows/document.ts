@@ -39,6 +39,11 @@ export function fileName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// The document's name as the toolbar and the questions show it.
+export function documentName(path: string | null): string {
+  return path === null ? 'Untitled' : fileName(path);
+}
+
 // An empty or blank error would leave no panel and hide the failure.
 function compileErrorText(error: string | null | undefined): string {
   return typeof error === 'string' && error.trim() !== '' ? error : UNKNOWN_COMPILE_ERROR;

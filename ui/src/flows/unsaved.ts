@@ -1,7 +1,7 @@
 // Unsaved changes: the document is changed while its text differs from the text last opened
 // or saved, and closing the window or opening another file asks first what to do with it.
 import { errorText, messageDialog } from '../ipc';
-import { fileName } from './document';
+import { documentName } from './document';
 
 export type Departure = 'close' | 'open';
 
@@ -10,12 +10,10 @@ export const LOSS_WARNING = "If you don't save, your changes will be lost.";
 export const CANCEL = 'Cancel';
 export const DISCARD = 'Discard';
 export const SAVE = 'Save';
-const UNTITLED = 'Untitled';
 
 export function questionText(currentPath: string | null, departure: Departure): string {
-  const name = currentPath === null ? UNTITLED : fileName(currentPath);
   const before = departure === 'close' ? 'closing' : 'opening another file';
-  return `Save changes to “${name}” before ${before}?`;
+  return `Save changes to “${documentName(currentPath)}” before ${before}?`;
 }
 
 export interface UnsavedDocument {
