@@ -77,6 +77,13 @@ export async function closeByKey(run, id, key) {
   throw new Error(`the program did not end after ${key}, pressed three times`);
 }
 
+// What a window manager sends when the title bar's close button is clicked (Xvfb runs none).
+export async function closeButton(id) {
+  const tool = process.env.PENDRAKE_WM_CLOSE;
+  if (!tool) throw new Error("PENDRAKE_WM_CLOSE must name the wm_close tool");
+  await execFileP(tool, [id]);
+}
+
 export class Session {
   static async start(extraEnv = {}) {
     const port = await freePort();

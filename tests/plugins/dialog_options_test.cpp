@@ -145,5 +145,46 @@ TEST(MessageOptions, Decoding) {
             "expected one of `info`, `warning`, `error`");
 }
 
+TEST(MessageOptions, ButtonsAndAnswers) {
+  const auto asked = parse_message_options(call(
+      "message",
+      json::parse(
+          R"({"message":"Save?","detail":"Or lose it.","buttons":["Cancel","Discard","Save"]})")));
+  ASSERT_TRUE(asked) << asked.error();
+  EXPECT_EQ(asked->detail, "Or lose it.");
+  EXPECT_EQ(message_buttons(*asked), (std::vector<std::string>{"Cancel", "Discard", "Save"}));
+  // Each button answers its label; a close without a button (Escape) answers null.
+  EXPECT_EQ(message_answer(*asked, 0), json("Cancel"));
+  EXPECT_EQ(message_answer(*asked, 2), json("Save"));
+  EXPECT_EQ(message_answer(*asked, 3), json());
+  EXPECT_EQ(message_answer(*asked, -4), json());  // GTK_RESPONSE_DELETE_EVENT
+
+  const auto plain = parse_message_options(
+      call("message", json::parse(R"({"message":"m","okButtonLabel":"Fine","buttons":null})")));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(message_buttons(*plain), std::vector<std::string>{"Fine"});
+  EXPECT_EQ(message_answer(*plain, 0), json("Fine"));
+  const auto bare = parse_message_options(call("message", json::parse(R"({"message":"m"})")));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(message_buttons(*bare), std::vector<std::string>{"OK"});
+
+  for (const auto& [args, error] : std::vector<std::pair<const char*, const char*>>{
+           {R"({"message":"m","buttons":"Save"})",
+            "invalid args `buttons` for command `plugin:dialog|message`: buttons: invalid type: "
+            "string "
+            "\"Save\", expected a sequence"},
+           {R"({"message":"m","buttons":["Save",1]})",
+            "invalid args `buttons` for command `plugin:dialog|message`: buttons: invalid type: "
+            "integer `1`, expected a string"},
+           {R"({"message":"m","detail":false})",
+            "invalid args `detail` for command `plugin:dialog|message`: detail: invalid type: "
+            "boolean `false`, expected a string"},
+       }) {
+    const auto refused = parse_message_options(call("message", json::parse(args)));
+    ASSERT_FALSE(refused) << args;
+    EXPECT_EQ(refused.error(), error) << args;
+  }
+}
+
 }  // namespace
 }  // namespace pendrake::test

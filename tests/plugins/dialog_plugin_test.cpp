@@ -153,5 +153,29 @@ TEST_F(DialogPluginTest, OpenThenQueuedSaveThenCancel) {
   EXPECT_FALSE(scope->is_allowed(real + "/sibling.tex"));
 }
 
+TEST_F(DialogPluginTest, MessageAnswersItsButtonOrNull) {
+  // Return presses the default button, the last one; Escape closes the box without a button.
+  request("message",
+          {{"message", "Save changes?"},
+           {"detail", "Or lose them."},
+           {"title", "First"},
+           {"buttons", {"Cancel", "Discard", "Save"}}},
+          "");
+  request("message", {{"message", "Again?"}, {"title", "Second"}, {"buttons", {"No", "Yes"}}}, "");
+  // A key pressed as the box takes the focus can be lost: pressed again while it stays.
+  const std::string script =
+      "press() { id=$(xdotool search --sync --onlyvisible --name \"^$1$\" | head -n1); "
+      "for i in 1 2 3 4 5; do xdotool windowfocus --sync \"$id\"; sleep 0.3; xdotool key \"$2\"; "
+      "sleep 0.7; xdotool search --onlyvisible --name \"^$1$\" >/dev/null || return 0; done; "
+      "return 1; }; press First Return && press Second Escape";
+  const Driver driver(script);
+  ASSERT_TRUE(run_until(2, std::chrono::seconds(60)))
+      << "answers so far: " << recorded.answers.size();
+  EXPECT_TRUE(recorded.answers[0].resolved);
+  EXPECT_EQ(recorded.answers[0].body, R"("Save")");
+  EXPECT_TRUE(recorded.answers[1].resolved);
+  EXPECT_EQ(recorded.answers[1].body, "null");
+}
+
 }  // namespace
 }  // namespace pendrake::test

@@ -347,6 +347,8 @@ describe('Open in the view', () => {
     await compileWith(channel, failed('broken'));
     await type('typed text');
     await click(button(TOOLTIPS.open));
+    channel.resolve('plugin:dialog|message', 'Discard');
+    await flush();
     channel.resolve('plugin:dialog|open', '/tmp/L.tex');
     await flush();
     channel.resolve('plugin:fs|read_text_file', new Uint8Array([0x63, 0x61, 0x66, 0xe9, 0x0a]));
@@ -417,5 +419,164 @@ describe('divider', () => {
     await pointer('pointerup', 10);
     await pointer('pointermove', 702);
     expect(Number($('.editor-pane')!.style.flexGrow)).toBeCloseTo(240 / 1400);
+  });
+});
+
+describe('unsaved changes', () => {
+  const QUESTION = 'plugin:dialog|message';
+  const questionOf = (channel: Channel, nth = -1) =>
+    JSON.parse(JSON.stringify(channel.of(QUESTION).at(nth)!.args)).message as string;
+
+  // Asks App whether the window may close, as the shell does; `answer` replies to a question.
+  async function closeRequest(channel: Channel, answer?: string | null) {
+    let result: boolean | undefined;
+    void window.__pendrakeCloseRequested!().then((r) => (result = r));
+    await flush();
+    if (answer !== undefined) {
+      channel.resolve(QUESTION, answer);
+      await flush();
+    }
+    return result;
+  }
+
+  // Save As of an untitled document, answered with `path` and a successful write.
+  async function saveAs(channel: Channel, path: string) {
+    channel.resolve('plugin:dialog|save', path);
+    await flush();
+    channel.resolve('plugin:fs|write_text_file', null);
+    await flush();
+  }
+
+  async function openFile(channel: Channel, path: string, text: string) {
+    channel.resolve('plugin:dialog|open', path);
+    await flush();
+    channel.resolve('plugin:fs|read_text_file', new TextEncoder().encode(text));
+    await flush();
+  }
+
+  it('typing back to the saved text is no change; Save and Open move the saved text', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    expect(await closeRequest(channel)).toBe(true);
+
+    await type(DEFAULT_DOCUMENT + '%');
+    expect(await closeRequest(channel, 'Cancel')).toBe(false);
+    expect(questionOf(channel)).toBe('Save changes to “Untitled” before closing?');
+    await type(DEFAULT_DOCUMENT);
+    expect(await closeRequest(channel)).toBe(true);
+
+    await type('saved text');
+    await click(button(TOOLTIPS.save));
+    await saveAs(channel, '/tmp/a.tex');
+    expect(await closeRequest(channel)).toBe(true);
+    await type('saved text, edited');
+    expect(await closeRequest(channel, 'Cancel')).toBe(false);
+    expect(questionOf(channel)).toBe('Save changes to “a.tex” before closing?');
+
+    await click(button(TOOLTIPS.open));
+    channel.resolve(QUESTION, 'Discard');
+    await flush();
+    expect(questionOf(channel)).toBe('Save changes to “a.tex” before opening another file?');
+    await openFile(channel, '/tmp/b.tex', 'opened');
+    expect(await closeRequest(channel)).toBe(true);
+    await type('opened, edited');
+    await type('opened');
+    expect(await closeRequest(channel)).toBe(true);
+    expect(channel.of(QUESTION)).toHaveLength(3);
+  });
+
+  it('a save that fails keeps the document changed', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    await type('edited');
+    await click(button(TOOLTIPS.save));
+    channel.resolve('plugin:dialog|save', '/ro/a.tex');
+    await flush();
+    channel.reject('plugin:fs|write_text_file', 'failed to open file at path: /ro/a.tex with error: Permission denied (os error 13)');
+    await flush();
+    expect(await closeRequest(channel, 'Cancel')).toBe(false);
+  });
+
+  it('nothing is asked before Open while nothing changed', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    await click(button(TOOLTIPS.open));
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(['plugin:dialog|open']);
+  });
+
+  it.each([
+    ['Cancel', [QUESTION], 'edited', 'Untitled'],
+    [null, [QUESTION], 'edited', 'Untitled'],
+    ['Discard', [QUESTION, 'plugin:dialog|open', 'plugin:fs|read_text_file'], 'other', 'b.tex'],
+    ['Save', [QUESTION, 'plugin:dialog|save', 'plugin:fs|write_text_file', 'plugin:dialog|open', 'plugin:fs|read_text_file'], 'other', 'b.tex'],
+  ])('Open with changes, answered %j: calls %j, then shows %j as %s', async (answer, calls, text, name) => {
+    const channel = installDeferredChannel();
+    await mount();
+    await type('edited');
+    await click(button(TOOLTIPS.open));
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual([QUESTION]);
+    channel.resolve(QUESTION, answer);
+    await flush();
+    if (answer === 'Save') {
+      expect(channel.calls.map((c) => c.cmd)).toStrictEqual([QUESTION, 'plugin:dialog|save']);
+      await saveAs(channel, '/tmp/a.tex');
+      expect(textOf(channel.of('plugin:fs|write_text_file')[0])).toBe('edited');
+    }
+    if (calls.includes('plugin:dialog|open')) await openFile(channel, '/tmp/b.tex', 'other');
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual(calls);
+    expect(editor().value).toBe(text);
+    expect($('.toolbar-filename')!.textContent).toBe(name);
+  });
+
+  it('Open with changes: a cancelled Save As opens nothing', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    await type('edited');
+    await click(button(TOOLTIPS.open));
+    channel.resolve(QUESTION, 'Save');
+    await flush();
+    channel.resolve('plugin:dialog|save', null);
+    await flush();
+    expect(channel.calls.map((c) => c.cmd)).toStrictEqual([QUESTION, 'plugin:dialog|save']);
+    expect(editor().value).toBe('edited');
+  });
+
+  it.each([
+    ['Cancel', false, []],
+    [null, false, []],
+    ['Discard', true, []],
+  ])('closing with changes, answered %j, closes: %s', async (answer, closes, writes) => {
+    const channel = installDeferredChannel();
+    await mount();
+    await type('edited');
+    expect(await closeRequest(channel, answer)).toBe(closes);
+    expect(channel.of('plugin:fs|write_text_file')).toStrictEqual(writes);
+    expect(editor().value).toBe('edited');
+  });
+
+  it('closing with changes, answered Save: closes once the text is written, not before', async () => {
+    const channel = installDeferredChannel();
+    await mount();
+    await click(button(TOOLTIPS.save));
+    await saveAs(channel, '/tmp/a.tex');
+    await type('edited');
+    let closes: boolean | undefined;
+    void window.__pendrakeCloseRequested!().then((r) => (closes = r));
+    await flush();
+    channel.resolve(QUESTION, 'Save');
+    await flush();
+    expect(closes).toBeUndefined();
+    expect(textOf(channel.of('plugin:fs|write_text_file').at(-1)!)).toBe('edited');
+    channel.reject('plugin:fs|write_text_file', 'failed to write bytes to file at path: /tmp/a.tex with error: No space left on device (os error 28)');
+    await flush();
+    expect(closes).toBe(false);
+
+    void window.__pendrakeCloseRequested!().then((r) => (closes = r));
+    await flush();
+    channel.resolve(QUESTION, 'Save');
+    await flush();
+    channel.resolve('plugin:fs|write_text_file', null);
+    await flush();
+    expect(closes).toBe(true);
   });
 });

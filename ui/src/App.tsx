@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { CSSProperties } from 'preact';
 import { Divider } from './components/Divider';
 import { ErrorLog } from './components/ErrorLog';
@@ -24,6 +24,7 @@ import {
   type ImageFlowState,
 } from './flows/image';
 import { SettingsModal } from './settings/SettingsModal';
+import { UnsavedQuestion, type UnsavedDocument } from './flows/unsaved';
 import { storeTheme, storedTheme, toggledTheme } from './theme';
 
 export const DEFAULT_DOCUMENT = `\\documentclass{article}
@@ -57,6 +58,7 @@ function paneStyle(share: number | null, side: 'editor' | 'preview'): CSSPropert
 
 export function App() {
   const [source, setSource] = useState(DEFAULT_DOCUMENT);
+  const [savedText, setSavedText] = useState(DEFAULT_DOCUMENT);
   const [currentPath, setCurrentPath] = useState<string | null>(null);
   const [pdfBase64, setPdfBase64] = useState<string | null>(null);
   const [isCompiling, setIsCompiling] = useState(false);
@@ -92,6 +94,7 @@ export function App() {
   const fx: DocumentEffects = {
     setSource,
     startDocument: () => setEditorDocument(++documentId.current),
+    setSavedText,
     setCurrentPath,
     setPdfBase64,
     setCompileError,
@@ -99,8 +102,15 @@ export function App() {
     showToast,
   };
   const doc = { source, currentPath };
+
+  // The document of the latest render: the shell may ask to close at any moment.
+  const unsavedDoc = useRef<UnsavedDocument | null>(null);
+  unsavedDoc.current = { source, savedText, currentPath, save: () => saveDocument(doc, saveDialogs, fx) };
+  const unsaved = useRef(new UnsavedQuestion(() => unsavedDoc.current!)).current;
+  useEffect(() => unsaved.installCloseHook(), [unsaved]);
+
   const onCompile = () => void compileDocument(source, compiles, fx);
-  const onOpen = () => void openDocument(compiles, fx);
+  const onOpen = () => void unsaved.afterAsking('open', () => openDocument(compiles, fx));
   const onSave = () => void saveDocument(doc, saveDialogs, fx);
   const onSaveAs = () => void saveDocumentAs(doc, saveDialogs, fx);
   const onExport = () => void exportPdf(pdfBase64, fx);

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { fileName } from '../flows/document';
+import { documentName } from '../flows/document';
 import {
   DownloadIcon,
   FolderIcon,
@@ -81,7 +81,7 @@ export function Toolbar(props: ToolbarProps) {
       <div class="toolbar-left">
         <span class="toolbar-title">Pendrake</span>
         <span class="toolbar-filename" title={props.currentPath ?? 'Unsaved document'}>
-          {props.currentPath === null ? 'Untitled' : fileName(props.currentPath)}
+          {documentName(props.currentPath)}
         </span>
       </div>
       <div class="toolbar-center">

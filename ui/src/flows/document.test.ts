@@ -24,6 +24,7 @@ function recorder() {
   const fx: DocumentEffects = {
     setSource: (t) => log.push(['source', t]),
     startDocument: () => log.push(['new document']),
+    setSavedText: (t) => log.push(['saved', t]),
     setCurrentPath: (p) => log.push(['path', p]),
     setPdfBase64: (b) => log.push(['pdf', b]),
     setCompileError: (e) => log.push(['error', e]),
@@ -144,6 +145,7 @@ describe('Open', () => {
     expect(log).toStrictEqual([
       ['source', 'hé\r\n'],
       ['new document'],
+      ['saved', 'hé\r\n'],
       ['path', '/tmp/notes/thesis.tex'],
       ['error', null],
       ['toast', 'Opened thesis.tex'],
@@ -204,8 +206,8 @@ describe('Save and Save As', () => {
     expect(bytesOf(write)).toStrictEqual([0xc3, 0xa9, 0x0d, 0x0a]);
     expect(write.options).toStrictEqual({ headers: { path: '%2Ftmp%2Fdocs%20%C3%A4%2Fa.tex', options: '{}' } });
     channel.resolve('plugin:fs|write_text_file', null);
-    await done;
-    expect(log).toStrictEqual([['toast', 'Saved a.tex']]);
+    expect(await done).toBe(true);
+    expect(log).toStrictEqual([['saved', 'é\r\n'], ['toast', 'Saved a.tex']]);
   });
 
   it('Save without a path is Save As proposing document.tex', async () => {
@@ -221,8 +223,8 @@ describe('Save and Save As', () => {
     await settle();
     expect(textOf(channel.calls[1])).toBe('x');
     channel.resolve('plugin:fs|write_text_file', null);
-    await done;
-    expect(log).toStrictEqual([['toast', 'Saved new.tex'], ['path', '/tmp/new.tex']]);
+    expect(await done).toBe(true);
+    expect(log).toStrictEqual([['saved', 'x'], ['toast', 'Saved new.tex'], ['path', '/tmp/new.tex']]);
   });
 
   it('Save As proposes the whole current path', async () => {
@@ -244,7 +246,7 @@ describe('Save and Save As', () => {
       await settle();
     }
     channel.reject('plugin:fs|write_text_file', 'failed to open file at path: /ro/b.tex with error: Permission denied (os error 13)');
-    await done;
+    expect(await done).toBe(false);
     expect(log).toStrictEqual([
       ['toast', 'Failed to save: failed to open file at path: /ro/b.tex with error: Permission denied (os error 13)', 5000],
     ]);
@@ -268,7 +270,13 @@ describe('Save and Save As', () => {
     channel.resolve('plugin:fs|write_text_file', null);
     await first;
     expect(channel.of('plugin:fs|write_text_file').map(textOf)).toStrictEqual(['fourth', 'first']);
-    expect(log).toStrictEqual([['toast', 'Saved a.tex'], ['toast', 'Saved first.tex'], ['path', '/tmp/first.tex']]);
+    expect(log).toStrictEqual([
+      ['saved', 'fourth'],
+      ['toast', 'Saved a.tex'],
+      ['saved', 'first'],
+      ['toast', 'Saved first.tex'],
+      ['path', '/tmp/first.tex'],
+    ]);
 
     // Once answered, the next Save As asks again.
     void saveDocumentAs({ source: 'fifth', currentPath: '/tmp/first.tex' }, dialogs, fx);
@@ -294,7 +302,7 @@ describe('Save and Save As', () => {
     const { log, fx } = recorder();
     const done = saveDocumentAs({ source: 's', currentPath: null }, new DialogGuard(), fx);
     channel.resolve('plugin:dialog|save', answer);
-    await done;
+    expect(await done).toBe(false);
     expect(log).toStrictEqual([]);
     expect(channel.calls).toHaveLength(1);
   });

@@ -23,6 +23,8 @@ export interface DocumentEffects {
   // The text just set belongs to another document: a fresh undo history, and answers meant
   // for the document before are dropped.
   startDocument(): void;
+  // The text that the file on disk now holds, after an Open or a successful save.
+  setSavedText(text: string): void;
   setCurrentPath(path: string): void;
   setPdfBase64(pdf: string): void;
   setCompileError(error: string | null): void;
@@ -38,6 +40,11 @@ export interface DocumentSnapshot {
 // The name shown for a path: its last "/"-separated piece.
 export function fileName(path: string): string {
   return path.slice(path.lastIndexOf('/') + 1);
+}
+
+// The document's name as the toolbar and the questions show it.
+export function documentName(path: string | null): string {
+  return path === null ? 'Untitled' : fileName(path);
 }
 
 // An empty or blank error would leave no panel and hide the failure.
@@ -133,6 +140,7 @@ export async function openDocument(gate: CompileGate, fx: DocumentEffects): Prom
   gate.supersede();
   fx.setSource(text);
   fx.startDocument();
+  fx.setSavedText(text);
   fx.setCurrentPath(path);
   fx.setCompileError(null);
   fx.showToast(`Opened ${fileName(path)}`);
@@ -145,20 +153,25 @@ async function write(path: string, text: string, fx: DocumentEffects): Promise<b
     fx.showToast(`Failed to save: ${errorText(reason)}`, FAILURE_TOAST_MS);
     return false;
   }
+  fx.setSavedText(text);
   fx.showToast(`Saved ${fileName(path)}`);
   return true;
 }
 
-export async function saveDocument(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<void> {
+// Save and Save As answer whether the text was written; a Save As refused because another
+// dialog of the guard is showing counts as not written.
+export async function saveDocument(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<boolean> {
   if (doc.currentPath === null) return saveDocumentAs(doc, dialogs, fx);
-  await write(doc.currentPath, doc.source, fx);
+  return write(doc.currentPath, doc.source, fx);
 }
 
-export async function saveDocumentAs(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<void> {
+export async function saveDocumentAs(doc: DocumentSnapshot, dialogs: DialogGuard, fx: DocumentEffects): Promise<boolean> {
   const { source, currentPath } = doc;
   const path = await dialogs.ask(() => saveDialog([LATEX_FILTER], currentPath ?? NEW_DOCUMENT_NAME));
-  if (path === null) return;
-  if (await write(path, source, fx)) fx.setCurrentPath(path);
+  if (path === null) return false;
+  if (!(await write(path, source, fx))) return false;
+  fx.setCurrentPath(path);
+  return true;
 }
 
 export async function exportPdf(pdfBase64: string | null, fx: DocumentEffects): Promise<void> {

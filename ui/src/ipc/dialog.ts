@@ -1,4 +1,5 @@
-// The dialog plug-in: each call answers a picked path, or null when the user cancelled.
+// The dialog plug-in: the file dialogs answer a picked path, or null when the user cancelled;
+// a message box answers the label of the button pressed.
 import { invoke } from './invoke';
 
 export interface DialogFilter {
@@ -41,6 +42,23 @@ export async function saveDialog(
 ): Promise<string | null> {
   const options: SaveDialogOptions = Object.freeze({ filters: frozenFilters(filters), defaultPath });
   return pathOrNull(await invoke('plugin:dialog|save', { options }));
+}
+
+export interface MessageOptions {
+  readonly message: string;
+  readonly detail?: string;
+  readonly title?: string;
+  readonly kind?: 'info' | 'warning' | 'error';
+  // Left to right; the last one is the default.
+  readonly buttons?: readonly string[];
+}
+
+// The label of the button pressed, or null when the box was closed without one (Escape).
+export async function messageDialog(options: MessageOptions): Promise<string | null> {
+  const { buttons, ...rest } = options;
+  const args = Object.freeze(buttons === undefined ? rest : { ...rest, buttons: Object.freeze([...buttons]) });
+  const answer = await invoke('plugin:dialog|message', args);
+  return typeof answer === 'string' ? answer : null;
 }
 
 export const LATEX_FILTER: DialogFilter = Object.freeze({

@@ -47,7 +47,7 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer data) {
-  g_application_quit(G_APPLICATION(of(data).app.get()));
+  of(data).close_guard.request(Leave::Quit);
 }
 
 void on_close_window(GSimpleAction*, GVariant*, gpointer data) {

@@ -13,6 +13,7 @@
 #include "platform/shell/context.hpp"
 #include "platform/shell/dispatcher.hpp"
 #include "platform/shell/gtk/application.hpp"
+#include "platform/shell/gtk/close_guard.hpp"
 #include "platform/shell/gtk/scheme_server.hpp"
 #include "platform/shell/plugin.hpp"
 
@@ -37,9 +38,10 @@ struct Application final : PluginHost {
   glib::GRef<GtkApplication> app;
   glib::GRef<WebKitWebContext> web_context;
   glib::GRef<WebKitNetworkSession> network_session;
-  GtkWindow* window = nullptr;    // owned by GTK's window list
+  GtkWindow* window = nullptr;    // owned by GTK's window list; null once destroyed
   WebKitWebView* view = nullptr;  // owned by the window
   bool window_created = false;
+  CloseGuard close_guard{*this};
 };
 
 }  // namespace pendrake::shell

@@ -36,6 +36,21 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (application->window != nullptr) gtk_window_destroy(application->window);
 }
 
+// Every way of closing the window comes here (its close button, Close Window, Ctrl+W); the
+// page is asked first. Destroying the window, as the driver does, asks nothing.
+gboolean on_close_request(GtkWindow*, gpointer data) {
+  auto& guard = static_cast<Application*>(data)->close_guard;
+  if (guard.agreed()) return FALSE;
+  guard.request(Leave::CloseWindow);
+  return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* application = static_cast<Application*>(data);
+  application->window = nullptr;
+  application->view = nullptr;
+}
+
 glib::GRef<WebKitUserContentManager> user_content(const Application& application) {
   auto manager = glib::adopt(webkit_user_content_manager_new());
   std::string scripts = ipc_page_script(application.token);
@@ -107,6 +122,8 @@ void create_window(Application& application, const WindowConfig& config) {
   gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
   gtk_window_set_icon_name(GTK_WINDOW(window), "pendrake");
   g_signal_connect_after(window, "realize", G_CALLBACK(on_window_realize), &application);
+  g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), &application);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &application);
 
   int extra_height = 0;
   if (application.default_menu) {

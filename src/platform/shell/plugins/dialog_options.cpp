@@ -28,6 +28,17 @@ Status<> read_text(const json& object, const char* key, std::optional<std::strin
   return ok();
 }
 
+Status<> read_labels(const json& object, const char* key, std::vector<std::string>& out) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return ok();
+  if (!found->is_array()) return err(std::string(key) + ": " + type_error(*found, "a sequence"));
+  for (const auto& label : *found) {
+    if (!label.is_string()) return err(std::string(key) + ": " + type_error(label, "a string"));
+    out.push_back(label.get<std::string>());
+  }
+  return ok();
+}
+
 Result<FileFilter> read_filter(const json& value) {
   if (!value.is_object()) return err("filters: " + type_error(value, "a map"));
   FileFilter filter;
@@ -94,6 +105,8 @@ Result<MessageOptions> parse_message_options(const Invoke& call) {
     return err(argument_error(key, call.name, reason));
   };
   if (auto s = read_text(args, "title", options.title); !s) return fail("title", s.error());
+  if (auto s = read_text(args, "detail", options.detail); !s) return fail("detail", s.error());
+  if (auto s = read_labels(args, "buttons", options.buttons); !s) return fail("buttons", s.error());
   if (auto s = read_text(args, "okButtonLabel", options.ok_label); !s) {
     return fail("okButtonLabel", s.error());
   }
@@ -141,6 +154,17 @@ std::string dialog_title(DialogKind kind, const FileDialogOptions& options) {
   if (options.title) return *options.title;
   if (kind == DialogKind::Save) return "Save File";
   return options.directory ? "Open Folder" : "Open File";
+}
+
+std::vector<std::string> message_buttons(const MessageOptions& options) {
+  if (!options.buttons.empty()) return options.buttons;
+  return {options.ok_label.value_or("OK")};
+}
+
+nlohmann::json message_answer(const MessageOptions& options, int response) {
+  const auto buttons = message_buttons(options);
+  if (response < 0 || static_cast<std::size_t>(response) >= buttons.size()) return nullptr;
+  return buttons[static_cast<std::size_t>(response)];
 }
 
 nlohmann::json dialog_answer(const std::vector<std::string>& paths, bool multiple) {

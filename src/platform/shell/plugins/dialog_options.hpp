@@ -31,16 +31,20 @@ struct FileDialogOptions {
 
 struct MessageOptions {
   std::string message;
+  std::optional<std::string> detail;  // the secondary text under the message
   std::optional<std::string> title;
   std::string kind = "info";  // "info", "warning" or "error"
   std::optional<std::string> ok_label;
+  // Labels shown left to right, the last one the default; none: one button, `ok_label` or "OK".
+  std::vector<std::string> buttons;
 };
 
 // Decodes {"options": {...}} of "plugin:dialog|open" or "|save" (options may be absent or
 // null). A wrong type is an argument error naming the key "options".
 Result<FileDialogOptions> parse_file_dialog_options(const Invoke& call);
 
-// Decodes {"message": text, "title"?, "kind"?, "okButtonLabel"?} of "plugin:dialog|message".
+// Decodes {"message": text, "detail"?, "title"?, "kind"?, "okButtonLabel"?, "buttons"?: [text]}
+// of "plugin:dialog|message".
 Result<MessageOptions> parse_message_options(const Invoke& call);
 
 // Where a dialog starts: a full default path gives its folder and name, a bare name only
@@ -57,6 +61,13 @@ std::vector<std::string> filter_suffixes(const FileFilter& filter);
 
 // The window title: the request's own, else "Open File", "Open Folder" or "Save File".
 std::string dialog_title(DialogKind kind, const FileDialogOptions& options);
+
+// The labels of a message box's buttons, left to right.
+std::vector<std::string> message_buttons(const MessageOptions& options);
+
+// The answer to a message box: the label of the button pressed, or null when it was closed
+// without one (Escape, the window's close). `response` is the button's index.
+nlohmann::json message_answer(const MessageOptions& options, int response);
 
 // The answer to an accepted dialog: the path, or for a multiple pick the list of paths;
 // null when nothing was picked.

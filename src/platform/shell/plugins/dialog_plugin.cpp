@@ -182,6 +182,7 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
 
   struct MessagePending {
     std::weak_ptr<State> state;
+    MessageOptions options;
     Responder responder;
   };
 
@@ -191,11 +192,21 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
                                                             : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE,
                                                "%s", options.message.c_str());
+    if (options.detail) {
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                               options.detail->c_str());
+    }
     if (options.title) gtk_window_set_title(GTK_WINDOW(dialog), options.title->c_str());
-    gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label.value_or("OK").c_str(),
-                          GTK_RESPONSE_OK);
-    auto pending =
-        std::make_unique<MessagePending>(MessagePending{weak_from_this(), std::move(responder)});
+    // Each button answers its index; Escape and the window's close answer a negative response.
+    const auto labels = message_buttons(options);
+    GtkWidget* last = nullptr;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      last = gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<int>(i));
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<int>(labels.size()) - 1);
+    if (labels.size() > 1) gtk_widget_add_css_class(last, "suggested-action");
+    auto pending = std::make_unique<MessagePending>(
+        MessagePending{weak_from_this(), options, std::move(responder)});
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_message_response), pending.release(),
         [](gpointer data, GClosure*) {
@@ -205,9 +216,9 @@ struct DialogPlugin::State : std::enable_shared_from_this<DialogPlugin::State> {
     gtk_window_present(GTK_WINDOW(dialog));
   }
 
-  static void on_message_response(GtkDialog* dialog, int, gpointer data) {
+  static void on_message_response(GtkDialog* dialog, int response, gpointer data) {
     auto* pending = static_cast<MessagePending*>(data);
-    pending->responder.resolve(nullptr);
+    pending->responder.resolve(message_answer(pending->options, response));
     const auto state = pending->state.lock();
     gtk_window_destroy(GTK_WINDOW(dialog));
     if (state) state->finished();
