@@ -10,6 +10,7 @@ import {
   SaveIcon,
   SunIcon,
 } from './icons';
+import { isLightTheme } from '../theme';
 import type { ToolbarProps } from './props';
 
 export const TOOLTIPS = {
@@ -61,7 +62,7 @@ function IconButton({ title, icon, onClick }: { title: string; icon: ComponentCh
 }
 
 export function Toolbar(props: ToolbarProps) {
-  const dark = props.theme === 'dark';
+  const dark = !isLightTheme(props.theme);
   return (
     <div class="toolbar">
       <div class="toolbar-left">

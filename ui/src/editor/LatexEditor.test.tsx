@@ -286,9 +286,10 @@ describe('text flow', () => {
 test.each([
   ['light', 'latex-light'],
   ['dark', 'latex-dark'],
-  ['sepia', 'latex-light'],
+  ['sepia', 'latex-dark'],
+  ['', 'latex-dark'],
 ])('theme %j shows %j after creation', async (theme, shown) => {
-  const p = props({ theme: theme === 'dark' ? 'light' : 'dark' });
+  const p = props({ theme: theme === 'light' ? 'dark' : 'light' });
   await draw(p);
   await load();
   await draw({ ...p, theme });
