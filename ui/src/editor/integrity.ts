@@ -50,9 +50,14 @@ function refuse(node: Node) {
   setTimeout(() => node.dispatchEvent(new Event('error')), 0);
 }
 
+const guarded = new WeakSet<Element>();
+
 // Wraps the insertion methods of `parent` (the head and the body, where scripts and style
-// sheets go) so that nothing downloaded enters without its hash.
+// sheets go) so that nothing downloaded enters without its hash. Once per element: a new
+// download of the editor guards the same two again.
 export function guardInsertions(parent: Element, hashes: IntegrityTable = table) {
+  if (guarded.has(parent)) return;
+  guarded.add(parent);
   const { appendChild, insertBefore, append } = parent;
   parent.appendChild = function <T extends Node>(this: Element, node: T): T {
     if (admit(node, hashes)) return appendChild.call(this, node) as T;

@@ -1,7 +1,9 @@
-// Fetches the code editor from the CDN once per page; every editor shares it.
+// Fetches the code editor from the CDN once per page; every editor shares it. A failed or
+// stalled download can be started over with a fresh module loader.
 import type * as Monaco from 'monaco-editor';
 import { MONACO_BASE_URL } from './cdn';
 import { admit, guardInsertions, packageFile, startCheckedWorker } from './integrity';
+import { EditorLoadError, whyModuleFailed, whyNotLoaded } from './load-failure';
 
 export type MonacoApi = typeof Monaco;
 
@@ -16,31 +18,67 @@ declare global {
   }
 }
 
-let loading: Promise<MonacoApi> | undefined;
+const LOADER_URL = `${MONACO_BASE_URL}/loader.js`;
 
+let loaded: MonacoApi | undefined;
+let current: Promise<MonacoApi> | undefined;
+
+// The loaded component, or the download under way, or a new one after a failure. Rejects
+// with an EditorLoadError.
 export function loadMonaco(): Promise<MonacoApi> {
-  loading ??= fetchMonaco().catch((error: unknown) => {
-    console.error('The code editor could not be loaded:', error);
-    throw error;
-  });
-  return loading;
+  if (loaded) return Promise.resolve(loaded);
+  current ??= startDownload();
+  return current;
+}
+
+// Gives up on a download that failed or stalls and starts a new one.
+export function reloadMonaco(): Promise<MonacoApi> {
+  if (!loaded) current = undefined;
+  return loadMonaco();
+}
+
+function startDownload(): Promise<MonacoApi> {
+  const download: Promise<MonacoApi> = fetchMonaco().then(
+    (monaco) => {
+      loaded ??= monaco;
+      return loaded;
+    },
+    async (error: unknown) => {
+      console.error('The code editor could not be loaded:', error);
+      if (current === download) current = undefined;
+      throw error instanceof EditorLoadError ? error : new EditorLoadError(await whyModuleFailed(error));
+    },
+  );
+  return download;
+}
+
+// A new module loader: the old one may still wait for files that will never come, and it
+// remembers the modules that failed.
+function forgetEarlierDownloads() {
+  for (const old of document.querySelectorAll(`script[src="${LOADER_URL}"]`)) old.remove();
+  const amdGlobals = window as { define?: unknown; require?: unknown };
+  amdGlobals.define = undefined;
+  amdGlobals.require = undefined;
 }
 
 function fetchMonaco() {
   return new Promise<MonacoApi>((resolve, reject) => {
     guardInsertions(document.head);
     guardInsertions(document.body);
+    forgetEarlierDownloads();
     const script = document.createElement('script');
-    script.src = `${MONACO_BASE_URL}/loader.js`;
+    script.src = LOADER_URL;
     if (!admit(script)) {
-      reject(new Error(`no integrity hash for ${script.src}`));
+      reject(new EditorLoadError(`No checksum is known for ${script.src}, so it was not loaded.`));
       return;
     }
-    script.addEventListener('error', () => reject(new Error(`could not load ${script.src}`)));
+    script.addEventListener('error', () => {
+      whyNotLoaded(script.src).then((reason) => reject(new EditorLoadError(reason)), reject);
+    });
     script.addEventListener('load', () => {
       const amd = window.require;
       if (typeof amd !== 'function') {
-        reject(new Error(`${script.src} defined no module loader`));
+        reject(new EditorLoadError(`${script.src} is not the editor's module loader.`));
         return;
       }
       amd.config({ paths: { vs: MONACO_BASE_URL } });
