@@ -1,8 +1,8 @@
 // Fetches the code editor from the CDN once per page; every editor shares it. A failed or
-// stalled download can be started over with a fresh module loader.
+// stalled download can be started over.
 import type * as Monaco from 'monaco-editor';
 import { MONACO_BASE_URL } from './cdn';
-import { admit, guardInsertions, packageFile, startCheckedWorker } from './integrity';
+import { abandonDownloads, admit, guardInsertions, packageFile, startCheckedWorker } from './integrity';
 import { EditorLoadError, whyModuleFailed, whyNotLoaded } from './load-failure';
 
 export type MonacoApi = typeof Monaco;
@@ -10,6 +10,8 @@ export type MonacoApi = typeof Monaco;
 interface AmdRequire {
   (modules: string[], loaded: (...exports: unknown[]) => void, failed: (error: unknown) => void): void;
   config(options: { paths: Record<string, string> }): void;
+  // A new, empty module table; the configuration goes with the old one.
+  reset?(): void;
 }
 
 declare global {
@@ -52,20 +54,33 @@ function startDownload(): Promise<MonacoApi> {
   return download;
 }
 
-// A new module loader: the old one may still wait for files that will never come, and it
-// remembers the modules that failed.
-function forgetEarlierDownloads() {
-  for (const old of document.querySelectorAll(`script[src="${LOADER_URL}"]`)) old.remove();
-  const amdGlobals = window as { define?: unknown; require?: unknown };
-  amdGlobals.define = undefined;
-  amdGlobals.require = undefined;
+function requireMain(amd: AmdRequire, resolve: (monaco: MonacoApi) => void, reject: (error: unknown) => void) {
+  amd.config({ paths: { vs: MONACO_BASE_URL } });
+  amd(
+    ['vs/editor/editor.main'],
+    (main) => {
+      useCheckedWorkers();
+      resolve(main as MonacoApi);
+    },
+    reject,
+  );
 }
 
 function fetchMonaco() {
   return new Promise<MonacoApi>((resolve, reject) => {
     guardInsertions(document.head);
     guardInsertions(document.body);
-    forgetEarlierDownloads();
+    // Files an earlier download still waits for count as failed: asked for again, they are
+    // fetched anew instead of joining the wait.
+    abandonDownloads();
+    const loader = window.require;
+    if (typeof loader === 'function' && typeof loader.reset === 'function') {
+      // The module loader ran already and cannot run twice in a page; a fresh module table
+      // forgets the modules that failed.
+      loader.reset();
+      requireMain(loader, resolve, reject);
+      return;
+    }
     const script = document.createElement('script');
     script.src = LOADER_URL;
     if (!admit(script)) {
@@ -81,15 +96,7 @@ function fetchMonaco() {
         reject(new EditorLoadError(`${script.src} is not the editor's module loader.`));
         return;
       }
-      amd.config({ paths: { vs: MONACO_BASE_URL } });
-      amd(
-        ['vs/editor/editor.main'],
-        (main) => {
-          useCheckedWorkers();
-          resolve(main as MonacoApi);
-        },
-        reject,
-      );
+      requireMain(amd, resolve, reject);
     });
     document.body.appendChild(script);
   });
