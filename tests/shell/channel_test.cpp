@@ -89,6 +89,8 @@ TEST(Channel, PayloadRules) {
       {"a body that is not JSON", request("{not json"),
        UnreadableBody{"parse error at line 1, column 3: syntax error while parsing object key - "
                       "invalid literal; expected string literal"}},
+      {"a number no double holds", request(R"({"source":1e99999})"),
+       UnreadableBody{"number overflow parsing '1e99999'"}},
       {"invalid UTF-8 in a string", request("\"\xff\""),
        UnreadableBody{"parse error at line 1, column 2: syntax error while parsing value - "
                       "invalid string: ill-formed UTF-8 byte"}},

@@ -16,7 +16,7 @@ const std::string* last_header(const Headers& headers, std::string_view name) {
 
 // The parser's message without its exception tag and without the text it last read: that
 // may be a piece of a document or of a key, and of any length.
-std::string parse_failure(const nlohmann::json::parse_error& error) {
+std::string parse_failure(const nlohmann::json::exception& error) {
   std::string text = error.what();
   if (const auto tag = text.find("] ");
       text.starts_with("[json.exception.") && tag != std::string::npos) {
@@ -34,7 +34,8 @@ std::variant<nlohmann::json, Bytes, UnreadableBody> json_payload(const std::stri
   if (body.empty()) return nlohmann::json::object();
   try {
     return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {
+    // Parse errors, and numbers too large for a double.
     return UnreadableBody{parse_failure(error)};
   }
 }
