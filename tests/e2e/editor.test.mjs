@@ -1,13 +1,15 @@
 // The code editor and the PDF preview in the real window, with Monaco served by a loopback
-// stand-in of its CDN: loading and integrity, the latex grammar and themes, the three chords,
-// the Edit menu, line ends kept through open and save, and pages drawn by pdf.js.
+// stand-in of its CDN: loading, integrity, a download that fails or stalls, the latex grammar
+// and themes, the three chords, the Edit menu, line ends kept through open and save, and
+// pages drawn by pdf.js.
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, answerDialog } from "./harness.mjs";
-import { startMonacoCdn, monacoFile } from "./monaco-cdn.mjs";
-import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu } from "./editor-window.mjs";
+import { Session, makeHome, until, sleep, xdotool, answerDialog } from "./harness.mjs";
+import { startMonacoCdn, monacoFile, monacoHandler, MONACO_HOST } from "./monaco-cdn.mjs";
+import { startStandIn, sleep as holdFor } from "./standin.mjs";
+import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
 
 // Canvases of the preview: size, and whether pdf.js painted the white page and some ink on it.
 const previewState = (session) =>
@@ -374,30 +376,89 @@ describe("with the CDN reachable", () => {
   });
 });
 
-describe("integrity", () => {
-  test("a tampered Monaco file is refused: the editor stays on Loading..., with no retry", async () => {
+// The editor area while the code editor is missing: its paragraphs, or null when none is shown.
+const unavailable = (session) =>
+  session.run(`const n = document.querySelector(".editor-unavailable"); return n && [...n.querySelectorAll("p")].map((p) => p.textContent);`);
+const tryAgain = (session) => session.run(`document.querySelector(".editor-unavailable button").click(); return true;`);
+
+describe("an editor that cannot be loaded", () => {
+  test("a tampered Monaco file is refused and said so; Try again loads the real one", async () => {
     const home = makeHome();
     const cdn = await startMonacoCdn();
     const main = "editor/editor.main.js";
     cdn.tamper(main, Buffer.concat([monacoFile(main), Buffer.from("\nwindow.__tampered = true;\n")]));
     const session = await Session.start({ ...home.env, ...cdn.env });
     try {
-      await until("the tampered file's fetch", () => cdn.fetched().includes(main), 20000);
-      await sleep(2000);
+      const shown = await until("the notice", () => unavailable(session), 20000);
+      assert.deepEqual(shown.slice(0, 2), [
+        "The editor could not be loaded.",
+        "editor/editor.main.js was refused: what cdn.jsdelivr.net sent is not the file the program was built with.",
+      ]);
       assert.deepEqual(
-        await session.run(`return [document.querySelector(".editor-container").innerText.trim(), !!window.__tampered, !!window.monaco, !!document.querySelector(".monaco-editor")]`),
-        ["Loading...", false, false, false],
+        await session.run(`return [!!window.__tampered, !!window.monaco, !!document.querySelector(".monaco-editor")]`),
+        [false, false, false],
       );
-      assert.equal(cdn.fetched().filter((f) => f === main).length, 1);
+      // Fetched by the script and once more to find out why it failed; nothing retries by itself.
+      await sleep(2000);
+      assert.equal(cdn.fetched().filter((f) => f === main).length, 2);
 
       // A file the table does not know is not even requested.
       const refused = await session.run(`
         return await new Promise((resolve) => window.require(["vs/not-in-the-package"], () => resolve("loaded"), (e) => resolve("refused")));`);
       assert.equal(refused, "refused");
       assert.equal(cdn.fetched().some((f) => f.startsWith("not-in-the-package")), false);
+
+      cdn.tamper(main, null);
+      await tryAgain(session);
+      await ready(session);
+      assert.equal(await unavailable(session), null);
+      assert.match(await editorText(session), /^\\documentclass\{article\}/);
+      assert.equal(cdn.fetched().filter((f) => f === main).length, 3);
     } finally {
       await session.close();
       await cdn.stop();
+      home.remove();
+    }
+  });
+
+  test("a CDN that does not answer, then refuses, is said so each time; once it serves, Try again loads", async () => {
+    const home = makeHome();
+    let mode = "hold";
+    const serve = monacoHandler();
+    const standIn = await startStandIn({
+      hosts: {
+        [MONACO_HOST]: async (request) => {
+          if (mode === "hold") {
+            await holdFor(120000, request.signal);
+            return null;
+          }
+          return mode === "drop" ? null : serve(request);
+        },
+      },
+    });
+    const session = await Session.start({ ...home.env, ...standIn.env });
+    try {
+      await until("the loader's request", () => standIn.requests.length > 0, 20000);
+      const started = Date.now();
+      const late = await until("the notice", () => unavailable(session), 40000);
+      assert.deepEqual(late.slice(0, 2), ["The editor could not be loaded.", "It was not ready after 20 seconds."]);
+      assert.ok(Date.now() - started > 15000, "not before the time limit");
+
+      mode = "drop";
+      await tryAgain(session);
+      const dropped = await until("the notice", async () => {
+        const text = await unavailable(session);
+        return text && text[1] !== "It was not ready after 20 seconds." ? text : null;
+      }, 20000);
+      assert.equal(dropped[1], "loader.js could not be downloaded from cdn.jsdelivr.net: there is no connection, or the answer was refused.");
+
+      mode = "serve";
+      await tryAgain(session);
+      await ready(session);
+      assert.equal(await unavailable(session), null);
+    } finally {
+      await session.close();
+      await standIn.stop();
       home.remove();
     }
   });

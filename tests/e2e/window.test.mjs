@@ -1,6 +1,7 @@
 // The real window: geometry, the packed page, the command channel, exit statuses.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -50,6 +51,27 @@ test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
   }
   await sleep(300);
   assert.deepEqual(await session.run("return [window.innerWidth, window.devicePixelRatio]"), before);
+});
+
+test("Ctrl+M asks the window manager to minimize the window, as Window › Minimize does", async () => {
+  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  // There is no window manager here: what reaches one is the request on the root window.
+  const xev = spawn("xev", ["-root", "-event", "substructure"], { stdio: ["ignore", "pipe", "ignore"] });
+  let seen = "";
+  xev.stdout.on("data", (d) => (seen += d));
+  const requests = () => [...seen.matchAll(/ClientMessage event,[^\n]* window (0x[0-9a-f]+),\n\s*message_type 0x[0-9a-f]+ \(WM_CHANGE_STATE\)/g)].map((m) => Number(m[1]));
+  try {
+    await sleep(500);
+    await xdotool("windowfocus", "--sync", id);
+    await xdotool("key", "--clearmodifiers", "ctrl+n");
+    await sleep(500);
+    assert.deepEqual(requests(), []);
+    await xdotool("key", "--clearmodifiers", "ctrl+m");
+    await until("the request to iconify", () => requests().length > 0, 5000);
+    assert.deepEqual(requests(), [Number(id)]);
+  } finally {
+    xev.kill();
+  }
 });
 
 test("the page and its files come from memory with their content types", async () => {
@@ -126,6 +148,20 @@ test("argument errors carry the decoder's texts", async () => {
     );
     assert.deepEqual(answer, { ok: false, error }, name);
   }
+});
+
+test("a body the shell cannot read as JSON is answered as such", async () => {
+  // The channel's own JSON.stringify writes a lone surrogate as an escape that JSON readers
+  // refuse; the page's command wrappers mend such text before it gets here.
+  const answer = await session.run(`
+    try { return { ok: true, value: await window.__PENDRAKE_IPC__.invoke("compile_latex", { source: "a" + String.fromCharCode(0xd800) + "b" }) }; }
+    catch (e) { return { ok: false, error: e }; }`);
+  assert.deepEqual(answer, {
+    ok: false,
+    error:
+      "invalid args `source` for command `compile_latex`: invalid JSON body: parse error at line 1, column 19: " +
+      "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF",
+  });
 });
 
 test("load_api_key ignores whatever arguments are sent", async () => {

@@ -2,16 +2,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/shell/args.hpp"
+#include "platform/shell/channel.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  pendrake::shell::Invoke call;
-  call.name = "compile_latex";
-  // As the scheme server does: a body that is not JSON counts as no object.
-  auto args = nlohmann::json::parse(body, nullptr, false);
-  call.payload = args.is_discarded() ? nlohmann::json() : std::move(args);
+  constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+  auto decoded_call = pendrake::shell::decode_channel_request(
+      {"POST",
+       "/__pendrake_ipc/compile_latex",
+       "pendrake://localhost/index.html",
+       {{"pendrake-invoke-key", std::string(kToken)}, {"content-type", "application/json"}},
+       body},
+      kToken);
+  if (!decoded_call) __builtin_trap();
+  const pendrake::shell::Invoke& call = *decoded_call;
   for (const char* key : {"source", "imagePath", ""}) {
     const auto decoded = pendrake::shell::decode_string_arg(call, key);
     const std::string& text = decoded ? decoded.value() : decoded.error();

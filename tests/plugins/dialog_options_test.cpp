@@ -87,6 +87,11 @@ TEST(DialogOptions, WrongTypesAreArgumentErrors) {
   }
   const auto raw = parse_file_dialog_options(Invoke{"plugin:dialog|open", Bytes{1, 2}});
   EXPECT_FALSE(raw);
+  // A body that does not parse opens no dialog with default options.
+  const auto unreadable = parse_file_dialog_options(
+      Invoke{"plugin:dialog|open", UnreadableBody{"parse error at line 1, column 3"}});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), prefix + "invalid JSON body: parse error at line 1, column 3");
 }
 
 TEST(DialogOptions, FilterSuffixes) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/shell/args.hpp"
 #include "platform/shell/channel.hpp"
 #include "platform/shell/ipc_script.hpp"
 
@@ -17,6 +18,7 @@ using pendrake::shell::command_from_channel_path;
 using pendrake::shell::decode_channel_request;
 using pendrake::shell::Headers;
 using pendrake::shell::is_app_url;
+using pendrake::shell::UnreadableBody;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
@@ -76,7 +78,7 @@ TEST(Channel, PayloadRules) {
   struct Case {
     const char* what;
     ChannelRequest request;
-    std::variant<json, Bytes> payload;
+    std::variant<json, Bytes, UnreadableBody> payload;
   };
   const std::string bytes("\x00\xff{\"a\":1}", 8);
   const Case cases[] = {
@@ -84,8 +86,14 @@ TEST(Channel, PayloadRules) {
       {"any JSON value as sent", request("[1,2]"), json::array({1, 2})},
       {"an empty body is no arguments", request(""), json::object()},
       {"an empty body without a type too", request("", ""), json::object()},
-      {"a body that is not JSON", request("{not json"), json()},
-      {"invalid UTF-8 in a string", request("\"\xff\""), json()},
+      {"a body that is not JSON", request("{not json"),
+       UnreadableBody{"parse error at line 1, column 3: syntax error while parsing object key - "
+                      "invalid literal; expected string literal"}},
+      {"a number no double holds", request(R"({"source":1e99999})"),
+       UnreadableBody{"number overflow parsing '1e99999'"}},
+      {"invalid UTF-8 in a string", request("\"\xff\""),
+       UnreadableBody{"parse error at line 1, column 2: syntax error while parsing value - "
+                      "invalid string: ill-formed UTF-8 byte"}},
       {"raw bytes, untouched", request(bytes, "application/octet-stream"),
        Bytes(bytes.begin(), bytes.end())},
       {"raw with parameters", request("{}", "application/octet-stream; x=y"), Bytes{'{', '}'}},
@@ -98,6 +106,41 @@ TEST(Channel, PayloadRules) {
     EXPECT_EQ(call->payload, c.payload) << c.what;
     EXPECT_FALSE(call->responder.answered()) << c.what;
   }
+}
+
+TEST(Channel, ABodyThatDoesNotParseIsReportedAsSuch) {
+  const std::string prefix =
+      "invalid args `source` for command `compile_latex`: invalid JSON body: ";
+  const std::pair<const char*, std::string> cases[] = {
+      // What a page that sends a lone surrogate as an escape would get.
+      {R"({"source":"a\ud800b"})",
+       "parse error at line 1, column 19: syntax error while parsing value - invalid string: "
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
+      {R"({"source":"x")",
+       "parse error at line 1, column 14: syntax error while parsing object - "
+       "unexpected end of input; expected '}'"},
+      {"{\"source\":\"caf\xe9\"}",
+       "parse error at line 1, column 16: syntax error while "
+       "parsing value - invalid string: ill-formed UTF-8 byte"},
+  };
+  for (const auto& [body, reason] : cases) {
+    const auto call = decode_channel_request(request(body), kToken);
+    ASSERT_TRUE(call) << body;
+    const auto decoded = pendrake::shell::decode_string_arg(*call, "source");
+    ASSERT_FALSE(decoded) << body;
+    EXPECT_EQ(decoded.error(), prefix + reason) << body;
+  }
+
+  // The text the parser last read stays out of the answer: it may be a document or a key.
+  const std::string secret = "sk-ant-very-secret-key";
+  const auto call = decode_channel_request(request(R"({"key":")" + secret + "\x01\"}"), kToken);
+  ASSERT_TRUE(call);
+  const auto decoded = pendrake::shell::decode_string_arg(*call, "key");
+  ASSERT_FALSE(decoded);
+  EXPECT_NE(decoded.error().find("invalid JSON body: parse error"), std::string::npos)
+      << decoded.error();
+  EXPECT_EQ(decoded.error().find(secret), std::string::npos) << decoded.error();
+  EXPECT_EQ(decoded.error().find("last read"), std::string::npos) << decoded.error();
 }
 
 TEST(Channel, TheCallKeepsTheRequestsHeaders) {

@@ -105,8 +105,12 @@ describe('theme', () => {
     ['nothing stored', null, 'dark', 'light'],
     ['"dark"', 'dark', 'dark', 'light'],
     ['"light"', 'light', 'light', 'dark'],
-    ['""', '', '', 'dark'],
-    ['another value', 'sepia', 'sepia', 'dark'],
+    // Every other value is dark, in the sheet, the editor and the toolbar alike.
+    ['""', '', 'dark', 'light'],
+    ['another value', 'sepia', 'dark', 'light'],
+    ['"blue"', 'blue', 'dark', 'light'],
+    ['"Light"', 'Light', 'dark', 'light'],
+    ['" light"', ' light', 'dark', 'light'],
   ])('with %s the view starts with that theme and the toggle stores the next', async (_name, stored, shown, next) => {
     installDeferredChannel();
     if (stored !== null) localStorage.setItem('theme', stored);

@@ -1,17 +1,25 @@
 // The one value that outlives the page: the colour theme, in local storage under "theme".
 export const THEME_KEY = 'theme';
 
-// Taken unchanged when stored (even ""); dark when nothing is stored or storage cannot be read.
-export function storedTheme(): string {
+export type ThemeName = 'dark' | 'light';
+
+// The style sheet shows its light colours for "light" alone; the editor and the toolbar
+// follow the same rule, so every other value is dark everywhere.
+export function isLightTheme(theme: string): boolean {
+  return theme === 'light';
+}
+
+// Dark unless "light" is stored; dark too when storage cannot be read.
+export function storedTheme(): ThemeName {
   try {
-    return localStorage.getItem(THEME_KEY) ?? 'dark';
+    return isLightTheme(localStorage.getItem(THEME_KEY) ?? '') ? 'light' : 'dark';
   } catch {
     return 'dark';
   }
 }
 
-export function toggledTheme(theme: string): string {
-  return theme === 'dark' ? 'light' : 'dark';
+export function toggledTheme(theme: string): ThemeName {
+  return isLightTheme(theme) ? 'dark' : 'light';
 }
 
 export function storeTheme(theme: string): void {

@@ -30,6 +30,10 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
          " but the IPC call used a bytes payload";
 }
 
+std::string unreadable_body_reason(const UnreadableBody& body) {
+  return "invalid JSON body: " + body.reason;
+}
+
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -57,7 +61,10 @@ Result<std::string> decode_string_arg(const Invoke& call, std::string_view key) 
   if (call.is_raw()) {
     return err(argument_error(key, call.name, bytes_payload_reason(call.name, key)));
   }
-  const auto& args = std::get<nlohmann::json>(call.payload);
+  if (const auto* body = call.unreadable()) {
+    return err(argument_error(key, call.name, unreadable_body_reason(*body)));
+  }
+  const auto& args = *call.arguments();
   const auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end()) {
     return err(argument_error(

@@ -22,6 +22,9 @@ std::string argument_error(std::string_view key, std::string_view command,
 // The reason given when a key is asked of a raw payload.
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
 
+// The reason given when a key is asked of a body that does not parse as JSON.
+std::string unreadable_body_reason(const UnreadableBody& body);
+
 // How a JSON value is named inside "invalid type: {}, expected a string".
 std::string describe_json_value(const nlohmann::json& value);
 

@@ -14,6 +14,32 @@ const std::string* last_header(const Headers& headers, std::string_view name) {
   return found;
 }
 
+// The parser's message without its exception tag and without the text it last read: that
+// may be a piece of a document or of a key, and of any length.
+std::string parse_failure(const nlohmann::json::exception& error) {
+  std::string text = error.what();
+  if (const auto tag = text.find("] ");
+      text.starts_with("[json.exception.") && tag != std::string::npos) {
+    text.erase(0, tag + 2);
+  }
+  if (const auto read = text.find("; last read: '"); read != std::string::npos) {
+    const auto expected = text.rfind("; expected ");
+    text.erase(read, expected != std::string::npos && expected > read ? expected - read
+                                                                      : std::string::npos);
+  }
+  return text;
+}
+
+std::variant<nlohmann::json, Bytes, UnreadableBody> json_payload(const std::string& body) {
+  if (body.empty()) return nlohmann::json::object();
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& error) {
+    // Parse errors, and numbers too large for a double.
+    return UnreadableBody{parse_failure(error)};
+  }
+}
+
 }  // namespace
 
 bool is_app_url(const char* url) {
@@ -50,12 +76,8 @@ std::optional<Invoke> decode_channel_request(ChannelRequest request,
   const std::string& body = request.body;
   if (content_type != nullptr && content_type->starts_with("application/octet-stream")) {
     call.payload = Bytes(body.begin(), body.end());
-  } else if (body.empty()) {
-    call.payload = nlohmann::json::object();
   } else {
-    // A body that is not JSON counts as arguments that are not an object.
-    call.payload = nlohmann::json::parse(body, nullptr, false);
-    if (std::get<nlohmann::json>(call.payload).is_discarded()) call.payload = nlohmann::json();
+    call.payload = json_payload(body);
   }
   return call;
 }

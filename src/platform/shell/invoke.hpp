@@ -49,14 +49,27 @@ class Responder {
 // JSON text of a value; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string to_json_text(const nlohmann::json& value);
 
+// A body that was meant as JSON but does not parse; `reason` is the parser's account.
+struct UnreadableBody {
+  std::string reason;
+  friend bool operator==(const UnreadableBody&, const UnreadableBody&) = default;
+};
+
 struct Invoke {
   std::string name;
-  // The argument object (any JSON value as sent; an unparsable body is null), or raw bytes.
-  std::variant<nlohmann::json, Bytes> payload;
+  // The argument object (any JSON value as sent), raw bytes, or a body that does not parse.
+  std::variant<nlohmann::json, Bytes, UnreadableBody> payload;
   Headers headers;
   Responder responder;
 
   [[nodiscard]] bool is_raw() const { return std::holds_alternative<Bytes>(payload); }
+  // The JSON value sent, or null for raw bytes and for a body that does not parse.
+  [[nodiscard]] const nlohmann::json* arguments() const {
+    return std::get_if<nlohmann::json>(&payload);
+  }
+  [[nodiscard]] const UnreadableBody* unreadable() const {
+    return std::get_if<UnreadableBody>(&payload);
+  }
   [[nodiscard]] const std::string* header(std::string_view lower_name) const;
 };
 

@@ -10,6 +10,7 @@ import {
   SaveIcon,
   SunIcon,
 } from './icons';
+import { isLightTheme } from '../theme';
 import type { ToolbarProps } from './props';
 
 export const TOOLTIPS = {
@@ -74,7 +75,7 @@ function after(action: () => void, done: (() => void) | undefined) {
 }
 
 export function Toolbar(props: ToolbarProps) {
-  const dark = props.theme === 'dark';
+  const dark = !isLightTheme(props.theme);
   const done = props.onAfterAction;
   return (
     <div class="toolbar">

@@ -78,8 +78,8 @@ describe('Toolbar', () => {
   it.each([
     ['dark', 'Switch to light mode', 8],
     ['light', 'Switch to dark mode', 0],
-    ['', 'Switch to dark mode', 0],
-    ['sepia', 'Switch to dark mode', 0],
+    ['', 'Switch to light mode', 8],
+    ['sepia', 'Switch to light mode', 8],
   ])('theme %j: the theme button reads %s', (theme, title, rays) => {
     const { buttons } = toolbar({ theme });
     expect(buttons[5].title).toBe(title);

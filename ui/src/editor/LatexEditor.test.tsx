@@ -51,6 +51,10 @@ class FakeModel {
   onDidChangeContent(listener: () => void) {
     this.listeners.push(listener);
   }
+  disposed = 0;
+  dispose() {
+    this.disposed += 1;
+  }
   // What typing does.
   type(text: string) {
     this.text += normalise(text, this.eol);
@@ -77,6 +81,11 @@ function fakeMonaco() {
     hasTextFocus: () => false,
     focus: () => {},
     trigger: () => {},
+    disposed: 0,
+    dispose: () => {
+      editor.disposed += 1;
+      calls.push(['dispose editor']);
+    },
   };
   const monaco = {
     KeyMod,
@@ -105,9 +114,22 @@ function fakeMonaco() {
   return { monaco, calls, editor, models, press };
 }
 
-let settleLoad: { resolve: (m: unknown) => void; reject: (e: unknown) => void };
+// Each download the component asks for, by the loader function it called.
+interface Download {
+  fn: 'loadMonaco' | 'reloadMonaco';
+  resolve: (m: unknown) => void;
+  reject: (e: unknown) => void;
+}
+let downloads: Download[] = [];
+let settleLoad: Download;
+const download = (fn: Download['fn']) =>
+  new Promise((resolve, reject) => {
+    settleLoad = { fn, resolve, reject };
+    downloads.push(settleLoad);
+  });
 vi.mock('./monaco-loader', () => ({
-  loadMonaco: () => new Promise((resolve, reject) => (settleLoad = { resolve, reject })),
+  loadMonaco: () => download('loadMonaco'),
+  reloadMonaco: () => download('reloadMonaco'),
 }));
 
 const { LatexEditor } = await import('./LatexEditor');
@@ -137,6 +159,7 @@ async function load() {
 }
 
 beforeEach(() => {
+  downloads = [];
   fake = fakeMonaco();
   root = document.createElement('div');
   document.body.appendChild(root);
@@ -145,6 +168,7 @@ beforeEach(() => {
 afterEach(async () => {
   await act(() => render(null, root));
   root.remove();
+  vi.useRealTimers();
 });
 
 const host = () => root.querySelector('.editor-container')!.lastElementChild as HTMLElement;
@@ -161,13 +185,6 @@ test('while loading: "Loading..." centred, the host hidden at full height, nothi
     '100%',
   ]);
   expect([host().style.display, host().style.height, host().style.width]).toEqual(['none', '100%', '100%']);
-  expect(fake.calls).toEqual([]);
-});
-
-test('a failed load leaves "Loading..." for good and creates nothing', async () => {
-  await draw(props());
-  await act(async () => settleLoad.reject(new Error('offline')));
-  expect(root.querySelector('.editor-container')!.textContent).toBe('Loading...');
   expect(fake.calls).toEqual([]);
 });
 
@@ -323,11 +340,124 @@ describe('text flow', () => {
 test.each([
   ['light', 'latex-light'],
   ['dark', 'latex-dark'],
-  ['sepia', 'latex-light'],
+  ['sepia', 'latex-dark'],
+  ['', 'latex-dark'],
 ])('theme %j shows %j after creation', async (theme, shown) => {
-  const p = props({ theme: theme === 'dark' ? 'light' : 'dark' });
+  const p = props({ theme: theme === 'light' ? 'dark' : 'light' });
   await draw(p);
   await load();
   await draw({ ...p, theme });
   expect(fake.calls.filter((c) => c[0] === 'setTheme').at(-1)).toEqual(['setTheme', shown]);
+});
+
+// These come after the creation test above: the language and themes register once per page.
+describe('unmounting', () => {
+  test('disposes of the editor and its model, once', async () => {
+    await draw(props());
+    await load();
+    await act(() => render(null, root));
+    expect([fake.editor.disposed, fake.models[0].disposed]).toEqual([1, 1]);
+    // Nothing is disposed twice when the root is emptied again.
+    await act(() => render(null, root));
+    expect([fake.editor.disposed, fake.models[0].disposed]).toEqual([1, 1]);
+  });
+
+  test('before the download arrives: nothing is created afterwards, and no notice is drawn', async () => {
+    vi.useFakeTimers();
+    await draw(props());
+    await act(() => render(null, root));
+    await act(async () => settleLoad.resolve(fake.monaco));
+    await act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
+    expect(fake.calls).toEqual([]);
+    expect(root.innerHTML).toBe('');
+  });
+});
+
+describe('an editor that cannot be loaded', () => {
+  const notice = () => root.querySelector<HTMLElement>('.editor-container .editor-unavailable');
+  const noticeText = () => [...notice()!.querySelectorAll('p')].map((p) => p.textContent);
+  const tryAgain = () => notice()!.querySelector('button')!;
+  const failWith = (reason: string) => act(async () => settleLoad.reject(new Error(reason)));
+  const hint =
+    'It is downloaded from the internet when the window opens. Your document is kept: Open, Save, Compile and Export PDF still work on it, but it cannot be shown or edited until the editor loads.';
+
+  test('says so with the reason and a way to try again, in place of "Loading..."', async () => {
+    await draw(props());
+    const reason = 'loader.js could not be downloaded from cdn.jsdelivr.net: there is no connection, or the answer was refused.';
+    await failWith(reason);
+    expect(notice()!.getAttribute('role')).toBe('alert');
+    expect(noticeText()).toEqual(['The editor could not be loaded.', reason, hint]);
+    expect([tryAgain().textContent, tryAgain().type, tryAgain().className]).toEqual(['Try again', 'button', 'btn btn-secondary']);
+    expect(root.querySelector('.editor-container')!.textContent).not.toContain('Loading...');
+    expect(host().style.display).toBe('none');
+    expect(fake.calls).toEqual([]);
+  });
+
+  test('"Try again" starts a new download, shows "Loading..." meanwhile, and a success shows the editor', async () => {
+    const p = props({ value: 'opened meanwhile' });
+    await draw(p);
+    await failWith('editor/editor.main.js was refused: what cdn.jsdelivr.net sent is not the file the program was built with.');
+    await act(() => tryAgain().click());
+    expect(downloads.map((d) => d.fn)).toEqual(['loadMonaco', 'reloadMonaco']);
+    expect(notice()).toBeNull();
+    expect(root.querySelector('.editor-container')!.textContent).toBe('Loading...');
+
+    await failWith('cdn.jsdelivr.net answered loader.js with HTTP 503.');
+    expect(noticeText()[1]).toBe('cdn.jsdelivr.net answered loader.js with HTTP 503.');
+    await act(() => tryAgain().click());
+    await load();
+    expect(notice()).toBeNull();
+    expect(root.querySelector('.editor-container')!.textContent).toBe('');
+    expect(host().style.display).toBe('block');
+    expect(fake.calls.find((c) => c[0] === 'createModel')).toEqual(['createModel', 'opened meanwhile', 'latex']);
+    expect(p.onEditorMount).toHaveBeenCalledOnce();
+  });
+
+  test('not ready after 20 s says so; a late arrival still shows the editor, once', async () => {
+    vi.useFakeTimers();
+    const p = props();
+    await draw(p);
+    await act(() => {
+      vi.advanceTimersByTime(19_999);
+    });
+    expect(notice()).toBeNull();
+    await act(() => {
+      vi.advanceTimersByTime(1);
+    });
+    expect(noticeText().slice(0, 2)).toEqual(['The editor could not be loaded.', 'It was not ready after 20 seconds.']);
+
+    // Try again while the first download still hangs; then the first one arrives after all.
+    const first = settleLoad;
+    await act(() => tryAgain().click());
+    await act(async () => first.resolve(fake.monaco));
+    expect(notice()).toBeNull();
+    expect(fake.models).toHaveLength(1);
+    await act(async () => settleLoad.resolve(fake.monaco));
+    await act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
+    expect(fake.models).toHaveLength(1);
+    expect(notice()).toBeNull();
+    expect(p.onEditorMount).toHaveBeenCalledOnce();
+  });
+
+  test('an abandoned download that fails later does not replace the one under way', async () => {
+    vi.useFakeTimers();
+    await draw(props());
+    await act(() => {
+      vi.advanceTimersByTime(20_000);
+    });
+    const first = settleLoad;
+    await act(() => tryAgain().click());
+    await act(async () => first.reject(new Error('too late to matter')));
+    expect(notice()).toBeNull();
+    expect(root.querySelector('.editor-container')!.textContent).toBe('Loading...');
+    // The new download has its own 20 s.
+    await act(() => {
+      vi.advanceTimersByTime(20_000);
+    });
+    expect(noticeText()[1]).toBe('It was not ready after 20 seconds.');
+  });
 });

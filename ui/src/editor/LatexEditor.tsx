@@ -3,7 +3,14 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { LatexEditorProps } from '../components/props';
 import { installCut, installEditCommands, installPaste } from './edit-commands';
 import { LATEX_LANGUAGE, registerLatex, themeName } from './latex-language';
-import { loadMonaco, type MonacoApi } from './monaco-loader';
+import {
+  LOAD_FAILED_HINT,
+  LOAD_FAILED_TITLE,
+  LOAD_LIMIT_MS,
+  NOT_READY_REASON,
+  TRY_AGAIN,
+} from './load-failure';
+import { loadMonaco, reloadMonaco, type MonacoApi } from './monaco-loader';
 import { TextSync } from './text-sync';
 
 type Editor = Monaco.editor.IStandaloneCodeEditor;
@@ -32,30 +39,63 @@ const centred = {
 interface Ready {
   monaco: MonacoApi;
   editor: Editor;
+  model: Monaco.editor.ITextModel;
   sync: TextSync;
 }
+
+const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function LatexEditor(props: LatexEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const [ready, setReady] = useState<Ready | null>(null);
+  // Why the editor is not there, once a download failed or took too long.
+  const [failure, setFailure] = useState<string | null>(null);
 
   // Written during render, not in an effect: effects wait for the next paint, and a chord
   // pressed right after typing must run App's newest flow with App's newest text.
   const latest = useRef(props);
   latest.current = props;
   const onEditorMount = useRef(props.onEditorMount);
+  const created = useRef<Ready | null>(null);
+  const mounted = useRef(false);
+  const attempt = useRef(0);
+  const limit = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const download = (load: () => Promise<MonacoApi>) => {
+    const id = ++attempt.current;
+    const current = () => mounted.current && id === attempt.current && created.current === null;
+    setFailure(null);
+    clearTimeout(limit.current);
+    limit.current = setTimeout(() => {
+      if (current()) setFailure(NOT_READY_REASON);
+    }, LOAD_LIMIT_MS);
+    load().then(
+      (monaco) => {
+        // Whichever download arrives first makes the editor, a late one too.
+        if (!mounted.current || created.current !== null || !host.current) return;
+        clearTimeout(limit.current);
+        created.current = create(monaco, host.current, latest, onEditorMount.current);
+        setReady(created.current);
+        setFailure(null);
+      },
+      (error: unknown) => {
+        if (!current()) return;
+        clearTimeout(limit.current);
+        setFailure(reasonOf(error));
+      },
+    );
+  };
 
   useEffect(() => {
-    let live = true;
-    loadMonaco().then(
-      (monaco) => {
-        if (live && host.current) setReady(create(monaco, host.current, latest, onEditorMount.current));
-      },
-      // loadMonaco has told the console; "Loading..." stays.
-      () => {},
-    );
+    mounted.current = true;
+    download(loadMonaco);
     return () => {
-      live = false;
+      mounted.current = false;
+      clearTimeout(limit.current);
+      const editor = created.current;
+      created.current = null;
+      editor?.editor.dispose();
+      editor?.model.dispose();
     };
   }, []);
 
@@ -69,7 +109,17 @@ export function LatexEditor(props: LatexEditorProps) {
 
   return (
     <div class="editor-container">
-      {ready === null && <div style={centred}>Loading...</div>}
+      {ready === null && failure === null && <div style={centred}>Loading...</div>}
+      {ready === null && failure !== null && (
+        <div class="editor-unavailable" role="alert">
+          <p class="editor-unavailable-title">{LOAD_FAILED_TITLE}</p>
+          <p>{failure}</p>
+          <p>{LOAD_FAILED_HINT}</p>
+          <button type="button" class="btn btn-secondary" onClick={() => download(reloadMonaco)}>
+            {TRY_AGAIN}
+          </button>
+        </div>
+      )}
       <div ref={host} style={{ height: '100%', width: '100%', display: ready === null ? 'none' : 'block' }} />
     </div>
   );
@@ -101,5 +151,5 @@ function create(
   installCut(editor);
   installPaste(editor);
   onEditorMount?.(editor);
-  return { monaco, editor, sync };
+  return { monaco, editor, model, sync };
 }

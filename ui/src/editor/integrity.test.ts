@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto';
 import table from 'virtual:monaco-integrity';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { MONACO_BASE_URL } from './cdn';
-import { admit, guardInsertions, integrityFor, startCheckedWorker } from './integrity';
+import { abandonDownloads, admit, guardInsertions, integrityFor, startCheckedWorker } from './integrity';
 
 const hashOf = (text: string) => `sha384-${createHash('sha384').update(text).digest('base64')}`;
 const base = MONACO_BASE_URL;
@@ -67,6 +67,33 @@ describe('insertion guard', () => {
       expect(errors).toHaveBeenCalledWith(expect.stringContaining(src));
     },
   );
+
+  test('guards an element once, however often it is asked to', () => {
+    const parent = guardedHead();
+    const wrapped = parent.appendChild;
+    guardInsertions(parent, hashes);
+    expect(parent.appendChild).toBe(wrapped);
+  });
+
+  test('abandoning ends the downloads still under way as failed, and only those', () => {
+    const parent = guardedHead();
+    const loaded = parent.appendChild(script(`${base}/loader.js`));
+    const stalled = parent.appendChild(script(`${base}/loader.js`));
+    const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href: `${base}/editor/editor.main.css` });
+    parent.append(link);
+    const inline = parent.appendChild(document.createElement('script'));
+    loaded.dispatchEvent(new Event('load'));
+    const heard: string[] = [];
+    for (const [name, el] of [['loaded', loaded], ['stalled', stalled], ['link', link], ['inline', inline]] as const) {
+      el.addEventListener('error', () => heard.push(name));
+    }
+    abandonDownloads();
+    expect(heard).toEqual(['stalled', 'link']);
+    expect([...parent.children]).toEqual([loaded, inline]);
+    // Each is told once: a second call finds nothing under way.
+    abandonDownloads();
+    expect(heard).toEqual(['stalled', 'link']);
+  });
 
   test('inline scripts and other elements pass untouched', () => {
     const parent = guardedHead();

@@ -50,19 +50,57 @@ function refuse(node: Node) {
   setTimeout(() => node.dispatchEvent(new Event('error')), 0);
 }
 
+// Downloads let into the document that have neither loaded nor failed yet.
+const inFlight = new Set<Element>();
+
+function track(node: Node) {
+  if (downloadedSource(node) === null) return;
+  const element = node as Element;
+  inFlight.add(element);
+  const settled = () => {
+    inFlight.delete(element);
+    element.removeEventListener('load', settled);
+    element.removeEventListener('error', settled);
+  };
+  element.addEventListener('load', settled);
+  element.addEventListener('error', settled);
+}
+
+// Ends every download still under way as failed, for whoever waits on it: the module loader
+// asks for each file once and would wait on a stalled one for good.
+export function abandonDownloads() {
+  for (const element of [...inFlight]) {
+    element.remove();
+    element.dispatchEvent(new Event('error'));
+  }
+}
+
+const guarded = new WeakSet<Element>();
+
 // Wraps the insertion methods of `parent` (the head and the body, where scripts and style
-// sheets go) so that nothing downloaded enters without its hash.
+// sheets go) so that nothing downloaded enters without its hash. Once per element: a new
+// download of the editor guards the same two again.
 export function guardInsertions(parent: Element, hashes: IntegrityTable = table) {
+  if (guarded.has(parent)) return;
+  guarded.add(parent);
   const { appendChild, insertBefore, append } = parent;
   parent.appendChild = function <T extends Node>(this: Element, node: T): T {
-    if (admit(node, hashes)) return appendChild.call(this, node) as T;
-    refuse(node);
-    return node;
+    if (!admit(node, hashes)) {
+      refuse(node);
+      return node;
+    }
+    const inserted = appendChild.call(this, node) as T;
+    track(node);
+    return inserted;
   };
   parent.insertBefore = function <T extends Node>(this: Element, node: T, child: Node | null): T {
-    if (admit(node, hashes)) return insertBefore.call(this, node, child) as T;
-    refuse(node);
-    return node;
+    if (!admit(node, hashes)) {
+      refuse(node);
+      return node;
+    }
+    const inserted = insertBefore.call(this, node, child) as T;
+    track(node);
+    return inserted;
   };
   parent.append = function (this: Element, ...nodes: (Node | string)[]) {
     const allowed = nodes.filter((n) => {
@@ -71,6 +109,7 @@ export function guardInsertions(parent: Element, hashes: IntegrityTable = table)
       return false;
     });
     append.apply(this, allowed);
+    for (const n of allowed) if (typeof n !== 'string') track(n);
   };
 }
 

@@ -64,6 +64,9 @@ test('the themes inherit their base, list their rules in order and set no editor
 test.each([
   ['dark', 'latex-dark'],
   ['light', 'latex-light'],
-  ['', 'latex-light'],
-  ['Dark', 'latex-light'],
+  // The sheet's rule: light for "light" alone.
+  ['', 'latex-dark'],
+  ['Dark', 'latex-dark'],
+  ['Light', 'latex-dark'],
+  ['blue', 'latex-dark'],
 ])('theme %j is shown as %j', (theme, name) => expect(themeName(theme)).toBe(name));

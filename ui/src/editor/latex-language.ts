@@ -1,5 +1,6 @@
 // The "latex" tokenizer and its two colour themes, registered once per page.
 import type * as Monaco from 'monaco-editor';
+import { isLightTheme } from '../theme';
 
 type MonacoApi = typeof Monaco;
 
@@ -72,7 +73,7 @@ export const latexDark = theme('vs-dark', 1);
 export const latexLight = theme('vs', 2);
 
 export function themeName(theme: string) {
-  return theme === 'dark' ? 'latex-dark' : 'latex-light';
+  return isLightTheme(theme) ? 'latex-light' : 'latex-dark';
 }
 
 let registered = false;

@@ -1,13 +1,17 @@
-// Fetches the code editor from the CDN once per page; every editor shares it.
+// Fetches the code editor from the CDN once per page; every editor shares it. A failed or
+// stalled download can be started over.
 import type * as Monaco from 'monaco-editor';
 import { MONACO_BASE_URL } from './cdn';
-import { admit, guardInsertions, packageFile, startCheckedWorker } from './integrity';
+import { abandonDownloads, admit, guardInsertions, packageFile, startCheckedWorker } from './integrity';
+import { EditorLoadError, whyModuleFailed, whyNotLoaded } from './load-failure';
 
 export type MonacoApi = typeof Monaco;
 
 interface AmdRequire {
   (modules: string[], loaded: (...exports: unknown[]) => void, failed: (error: unknown) => void): void;
   config(options: { paths: Record<string, string> }): void;
+  // A new, empty module table; the configuration goes with the old one.
+  reset?(): void;
 }
 
 declare global {
@@ -16,42 +20,83 @@ declare global {
   }
 }
 
-let loading: Promise<MonacoApi> | undefined;
+const LOADER_URL = `${MONACO_BASE_URL}/loader.js`;
 
+let loaded: MonacoApi | undefined;
+let current: Promise<MonacoApi> | undefined;
+
+// The loaded component, or the download under way, or a new one after a failure. Rejects
+// with an EditorLoadError.
 export function loadMonaco(): Promise<MonacoApi> {
-  loading ??= fetchMonaco().catch((error: unknown) => {
-    console.error('The code editor could not be loaded:', error);
-    throw error;
-  });
-  return loading;
+  if (loaded) return Promise.resolve(loaded);
+  current ??= startDownload();
+  return current;
+}
+
+// Gives up on a download that failed or stalls and starts a new one.
+export function reloadMonaco(): Promise<MonacoApi> {
+  if (!loaded) current = undefined;
+  return loadMonaco();
+}
+
+function startDownload(): Promise<MonacoApi> {
+  const download: Promise<MonacoApi> = fetchMonaco().then(
+    (monaco) => {
+      loaded ??= monaco;
+      return loaded;
+    },
+    async (error: unknown) => {
+      console.error('The code editor could not be loaded:', error);
+      if (current === download) current = undefined;
+      throw error instanceof EditorLoadError ? error : new EditorLoadError(await whyModuleFailed(error));
+    },
+  );
+  return download;
+}
+
+function requireMain(amd: AmdRequire, resolve: (monaco: MonacoApi) => void, reject: (error: unknown) => void) {
+  amd.config({ paths: { vs: MONACO_BASE_URL } });
+  amd(
+    ['vs/editor/editor.main'],
+    (main) => {
+      useCheckedWorkers();
+      resolve(main as MonacoApi);
+    },
+    reject,
+  );
 }
 
 function fetchMonaco() {
   return new Promise<MonacoApi>((resolve, reject) => {
     guardInsertions(document.head);
     guardInsertions(document.body);
-    const script = document.createElement('script');
-    script.src = `${MONACO_BASE_URL}/loader.js`;
-    if (!admit(script)) {
-      reject(new Error(`no integrity hash for ${script.src}`));
+    // Files an earlier download still waits for count as failed: asked for again, they are
+    // fetched anew instead of joining the wait.
+    abandonDownloads();
+    const loader = window.require;
+    if (typeof loader === 'function' && typeof loader.reset === 'function') {
+      // The module loader ran already and cannot run twice in a page; a fresh module table
+      // forgets the modules that failed.
+      loader.reset();
+      requireMain(loader, resolve, reject);
       return;
     }
-    script.addEventListener('error', () => reject(new Error(`could not load ${script.src}`)));
+    const script = document.createElement('script');
+    script.src = LOADER_URL;
+    if (!admit(script)) {
+      reject(new EditorLoadError(`No checksum is known for ${script.src}, so it was not loaded.`));
+      return;
+    }
+    script.addEventListener('error', () => {
+      whyNotLoaded(script.src).then((reason) => reject(new EditorLoadError(reason)), reject);
+    });
     script.addEventListener('load', () => {
       const amd = window.require;
       if (typeof amd !== 'function') {
-        reject(new Error(`${script.src} defined no module loader`));
+        reject(new EditorLoadError(`${script.src} is not the editor's module loader.`));
         return;
       }
-      amd.config({ paths: { vs: MONACO_BASE_URL } });
-      amd(
-        ['vs/editor/editor.main'],
-        (main) => {
-          useCheckedWorkers();
-          resolve(main as MonacoApi);
-        },
-        reject,
-      );
+      requireMain(amd, resolve, reject);
     });
     document.body.appendChild(script);
   });

@@ -150,6 +150,25 @@ describe('insert from image', () => {
     ]);
     expect(ch.sent('translate_handwriting')).toHaveLength(0);
   });
+
+  it.each([
+    'Couldn\'t access platform secure storage: The default collection is locked and could not be unlocked',
+    'Platform secure storage failure: The Secret Service left the bus',
+    'Data is not UTF-8 encoded',
+  ])('with a key store that fails shows its text, not the key prompt: %s', async (text) => {
+    const app = fakeApp();
+    const done = insertFromImage(app.state);
+    await ch.answer('plugin:dialog|open', '/img/eq.jpg');
+    await ch.reject('load_api_key', text);
+    await done;
+    // The dialog still opens for the image: a key saved there resumes it.
+    expect(app.state.pendingImagePath.current).toBe('/img/eq.jpg');
+    expect(app.log).toStrictEqual([
+      ['settings', true],
+      ['toast', `Error: ${text}`, 5000],
+    ]);
+    expect(ch.sent('translate_handwriting')).toHaveLength(0);
+  });
 });
 
 describe('the translation step', () => {

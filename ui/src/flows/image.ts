@@ -1,6 +1,6 @@
 // Insert from Image: pick an image, load the key, recognise it and put the LaTeX at the
 // editor's selection. App owns the state; these routines reach it through `ImageFlowState`.
-import { errorText, loadApiKey, translateHandwriting } from '../ipc';
+import { errorText, isNoKeyStored, loadApiKey, translateHandwriting } from '../ipc';
 import type { OcrResult } from '../ipc';
 import { openImageDialog } from '../ipc/image-dialog';
 import { FAILURE_TOAST_MS } from '../components/Toast';
@@ -102,10 +102,13 @@ export async function insertFromImage(state: ImageFlowState): Promise<void> {
   let apiKey: string;
   try {
     apiKey = await loadApiKey();
-  } catch {
+  } catch (reason) {
+    // The dialog opens either way: a new key is the way out of an unreadable one, and its
+    // banner repeats a failure of the store.
     state.pendingImagePath.current = imagePath;
     state.setSettingsOpen(true);
-    state.showToast(KEY_PROMPT);
+    if (isNoKeyStored(reason)) state.showToast(KEY_PROMPT);
+    else state.showToast(`Error: ${errorText(reason)}`, FAILURE_TOAST_MS);
     return;
   }
   await translateImage(state, imagePath, apiKey);

@@ -29,6 +29,14 @@ export async function saveApiKey(key: string): Promise<void> {
   await invoke('save_api_key', { key });
 }
 
+// The key store's rejection when no key is stored. Any other rejection of `load_api_key` is
+// a failure of the store itself (locked, unreachable, unreadable) and is shown as it is.
+export const NO_KEY_TEXT = 'No matching entry found in secure storage';
+
+export function isNoKeyStored(reason: unknown): boolean {
+  return reason === NO_KEY_TEXT;
+}
+
 export function loadApiKey(): Promise<string> {
   return invoke<string>('load_api_key', {});
 }

@@ -1,17 +1,11 @@
 // The file plug-in: reads answer raw bytes; writes send raw bytes with the path in a header.
 import { invoke } from './invoke';
+import { wellFormedText } from './well-formed';
 
-// Lone surrogates cannot be percent-encoded; they become U+FFFD as they would in UTF-8.
-function wellFormed(text: string): string {
-  return text.replace(
-    /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g,
-    '\uFFFD',
-  );
-}
-
-// Every character but A-Z a-z 0-9 - _ . ! ~ * ' ( ) as percent escapes of its UTF-8 bytes.
+// Every character but A-Z a-z 0-9 - _ . ! ~ * ' ( ) as percent escapes of its UTF-8 bytes;
+// encodeURIComponent throws on a lone surrogate.
 export function encodePathHeader(path: string): string {
-  return encodeURIComponent(wellFormed(path));
+  return encodeURIComponent(wellFormedText(path));
 }
 
 function writeHeaders(path: string): Record<string, string> {

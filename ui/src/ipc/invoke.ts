@@ -1,4 +1,5 @@
 // The page's side of the command channel: the shell injects __PENDRAKE_IPC__ at document start.
+import { wellFormedArgs } from './well-formed';
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
@@ -33,9 +34,10 @@ export async function invoke<T = unknown>(
   options?: InvokeOptions,
 ): Promise<T> {
   const ipc = channel();
+  const sent = args instanceof Uint8Array ? args : wellFormedArgs(args);
   return (await (options === undefined
-    ? ipc.invoke(cmd, args)
-    : ipc.invoke(cmd, args, options))) as T;
+    ? ipc.invoke(cmd, sent)
+    : ipc.invoke(cmd, sent, options))) as T;
 }
 
 // A rejection value as the user sees it.

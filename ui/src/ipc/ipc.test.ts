@@ -46,6 +46,46 @@ describe('program commands', () => {
   });
 });
 
+// The shell's JSON reader refuses the escape JSON.stringify writes for a lone surrogate.
+const strictJson = (value: unknown) => !/\\ud[89ab][0-9a-f](?!\\ud[c-f])|(?<!\\ud[89ab][0-9a-f]{2})\\ud[c-f]/i.test(JSON.stringify(value));
+
+describe('well-formed text', () => {
+  it.each([
+    ['a lone high surrogate', 'a\uD800b', 'a\uFFFDb'],
+    ['a lone low surrogate', 'a\uDC00b', 'a\uFFFDb'],
+    ['a pair in the wrong order', '\uDC00\uD800', '\uFFFD\uFFFD'],
+    ['a high surrogate at the end', 'x\uDBFF', 'x\uFFFD'],
+    ['two highs before a low', '\uD800\uD83D\uDE00', '\uFFFD😀'],
+    ['a real pair, untouched', 'x😀y', 'x😀y'],
+    ['U+FFFD itself', '\uFFFD', '\uFFFD'],
+  ])('compile_latex of %s sends %j', async (_name, source, sent) => {
+    const calls = installFakeChannel(() => Promise.resolve({ success: true, pdf_base64: '', error: null }));
+    await compileLatex(source);
+    expect(calls[0].args).toStrictEqual({ source: sent });
+    expect(strictJson(calls[0].args)).toBe(true);
+  });
+
+  it('mends texts inside nested options and keeps a frozen object frozen', async () => {
+    const calls = installFakeChannel(() => Promise.resolve(null));
+    await saveDialog([LATEX_FILTER], '/tmp/\uD800.tex');
+    const args = calls[0].args as { options: { defaultPath: string; filters: unknown[] } };
+    expect(args.options.defaultPath).toBe('/tmp/\uFFFD.tex');
+    expect(args.options.filters).toStrictEqual([{ name: 'LaTeX Source', extensions: ['tex'] }]);
+    expect(Object.isFrozen(args.options)).toBe(true);
+    expect(strictJson(args)).toBe(true);
+  });
+
+  it('sends well-formed arguments as they are, and bytes untouched', async () => {
+    const calls = installFakeChannel(() => Promise.resolve(null));
+    const args = { key: 'sk-ant 😀' };
+    await invoke('save_api_key', args);
+    const bytes = new Uint8Array([0xed, 0xa0, 0x80]);
+    await invoke('plugin:fs|write_file', bytes);
+    expect(calls[0].args).toBe(args);
+    expect(calls[1].args).toBe(bytes);
+  });
+});
+
 describe('dialog plug-in', () => {
   it('open sends one frozen options object with a single LaTeX filter', async () => {
     const calls = installFakeChannel(() => Promise.resolve('/home/u/thesis.tex'));

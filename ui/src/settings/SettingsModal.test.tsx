@@ -99,6 +99,22 @@ describe('opening', () => {
     expect(root.textContent).not.toContain('No matching entry');
   });
 
+  it.each([
+    'Couldn\'t access platform secure storage: The default collection is locked and could not be unlocked',
+    'Couldn\'t access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY',
+    'Platform secure storage failure: The Secret Service left the bus',
+    'Data is not UTF-8 encoded',
+  ])('shows a key store that fails to load in the error banner: %s', async (text) => {
+    await open({ error: text });
+    expect(field().value).toBe('');
+    expect(banners()).toStrictEqual([['error-banner', text]]);
+    // A new key may still be saved over an unreadable one; the attempt clears the banner.
+    await type('sk-ant-new');
+    await click(button('Save'));
+    expect(banners()).toStrictEqual([]);
+    expect(ch.sent('save_api_key').map((c) => c.args)).toStrictEqual([{ key: 'sk-ant-new' }]);
+  });
+
   it('lays the dialog out with its texts and classes', async () => {
     await open({ key: 'sk-ant-1' });
     const overlay = root.firstElementChild as HTMLElement;
@@ -115,6 +131,8 @@ describe('opening', () => {
     expect(cross.className).toBe('btn btn-icon');
     expect(cross.textContent).toBe('');
     expect(cross.hasAttribute('title')).toBe(false);
+    // Named for assistive technology, without a tooltip.
+    expect(cross.getAttribute('aria-label')).toBe('Close');
     expect(cross.querySelectorAll('svg line, svg path')).toHaveLength(2);
 
     const label = $<HTMLLabelElement>('.form-group label')!;

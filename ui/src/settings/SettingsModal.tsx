@@ -1,6 +1,13 @@
 // The settings dialog: enter, show, test, save and remove the recognition service's key.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { deleteApiKey, errorText as rejectionText, loadApiKey, saveApiKey, testApiKey } from '../ipc';
+import {
+  deleteApiKey,
+  errorText as rejectionText,
+  isNoKeyStored,
+  loadApiKey,
+  saveApiKey,
+  testApiKey,
+} from '../ipc';
 import { CloseIcon, ICON_BUTTON_PX } from '../components/icons';
 import type { SettingsModalProps } from '../components/props';
 
@@ -38,8 +45,11 @@ export function SettingsModal({ onClose, onSaved }: SettingsModalProps) {
         setKeyText(key);
         setLoading(false);
       },
-      () => {
-        if (mounted.current) setLoading(false);
+      (reason) => {
+        if (!mounted.current) return;
+        // No key stored: the empty field says so. A store that fails says why.
+        if (!isNoKeyStored(reason)) setErrorText(rejectionText(reason));
+        setLoading(false);
       },
     );
     const timers = closeTimers.current;
@@ -135,7 +145,7 @@ export function SettingsModal({ onClose, onSaved }: SettingsModalProps) {
       >
         <div class="modal-header">
           <h2 id="settings-title">Settings</h2>
-          <button class="btn btn-icon" onClick={onClose}>
+          <button class="btn btn-icon" aria-label="Close" onClick={onClose}>
             <CloseIcon size={ICON_BUTTON_PX} />
           </button>
         </div>

@@ -213,6 +213,32 @@ describe('a key saved for a remembered image', () => {
   });
 });
 
+describe('a key store that fails to load', () => {
+  it('says so in the toast and in the dialog, and a key saved there still resumes the image', async () => {
+    const locked = "Couldn't access platform secure storage: The default collection is locked and could not be unlocked";
+    await act(() => render(<App />, root));
+    await press(insertButton());
+    await ch.answer('plugin:dialog|open', '/img/eq.png');
+    await ch.reject('load_api_key', locked);
+    expect(toast()).toBe(`Error: ${locked}`);
+    await ch.reject('load_api_key', locked);
+    expect($('.error-banner')?.textContent).toBe(locked);
+    expect($<HTMLInputElement>('#api-key')!.value).toBe('');
+    await tick(5000);
+    expect(toast()).toBeNull();
+
+    // Unlocked meanwhile: the save goes through and the image is translated.
+    await typeKey('sk-ant-typed');
+    await press(button('Save'));
+    await ch.answer('save_api_key', null);
+    await tick(800);
+    await ch.answer('load_api_key', 'sk-ant-typed');
+    expect(ch.sent('translate_handwriting').map((c) => c.args)).toStrictEqual([
+      { imagePath: '/img/eq.png', apiKey: 'sk-ant-typed' },
+    ]);
+  });
+});
+
 describe('the dialog opened from the toolbar', () => {
   it('closes 800 ms after a save and translates nothing', async () => {
     await act(() => render(<App />, root));

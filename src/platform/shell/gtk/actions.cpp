@@ -110,7 +110,8 @@ const GActionEntry kEntries[] = {
     {kZoomAction.name, on_zoom, nullptr, nullptr, nullptr, {}},
 };
 
-constexpr ActionInfo kShortcuts[] = {kQuitAction, kCloseWindowAction, kFullscreenAction};
+constexpr ActionInfo kShortcuts[] = {kQuitAction, kCloseWindowAction, kFullscreenAction,
+                                     kMinimizeAction};
 
 }  // namespace
 

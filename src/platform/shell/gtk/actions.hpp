@@ -24,7 +24,7 @@ inline constexpr ActionInfo kCopyAction{"copy", "<Control>c"};
 inline constexpr ActionInfo kPasteAction{"paste", "<Control>v"};
 inline constexpr ActionInfo kSelectAllAction{"select-all", "<Control>a"};
 inline constexpr ActionInfo kFullscreenAction{"toggle-fullscreen", "F11"};
-inline constexpr ActionInfo kMinimizeAction{"minimize", nullptr};
+inline constexpr ActionInfo kMinimizeAction{"minimize", "<Control>m"};
 inline constexpr ActionInfo kZoomAction{"zoom", nullptr};
 
 // "app.<name>", as menu items and accelerators name an action.

@@ -56,9 +56,8 @@ Result<FileFilter> read_filter(const json& value) {
 }
 
 const json* argument_object(const Invoke& call) {
-  if (call.is_raw()) return nullptr;
-  const auto& args = std::get<json>(call.payload);
-  return args.is_object() ? &args : nullptr;
+  const json* args = call.arguments();
+  return args != nullptr && args->is_object() ? args : nullptr;
 }
 
 }  // namespace
@@ -67,6 +66,8 @@ Result<FileDialogOptions> parse_file_dialog_options(const Invoke& call) {
   constexpr std::string_view kKey = "options";
   if (call.is_raw())
     return err(argument_error(kKey, call.name, bytes_payload_reason(call.name, kKey)));
+  if (const auto* body = call.unreadable())
+    return err(argument_error(kKey, call.name, unreadable_body_reason(*body)));
   FileDialogOptions options;
   const json* args = argument_object(call);
   if (!args) return options;
