@@ -36,6 +36,12 @@ inline constexpr const char* kTerminalOutput = "";
 // Maximum number of TeX passes in the standard sequence.
 inline constexpr int kMaxTexPasses = 6;
 
+// The engine's settings for one run.
+// Applied: bundle, format_cache_path, primary_input_buffer, tex_input_name, output_format,
+//   format_name (only "latex" is accepted), build_date, print_stdout, pass, halt_on_error,
+//   synctex, pass_time_limit.
+// Carried only: keep_intermediates and keep_logs (every file comes back in memory either
+//   way), output_dest and security (each has one value, which every run follows).
 class RunBuilder {
  public:
   RunBuilder() = default;
