@@ -1,4 +1,6 @@
-// The compiled-in configuration the shell runs the program under.
+// The compiled-in configuration the shell runs the program under. Which fields of its records
+// the program applies and which it only carries is said beside each record, in
+// platform/shell/context.hpp.
 #pragma once
 
 #include "platform/shell/context.hpp"

@@ -6,6 +6,8 @@
 set -euo pipefail
 build=${1:?build folder}
 runs=${2:-15}
+grep -qx 'PENDRAKE_TEST_BUILD:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
+  { echo "startup.sh: $build is not a test build (configure it with -DPENDRAKE_TEST_BUILD=ON)" >&2; exit 1; }
 export PENDRAKE_BENCH_FIRST_CALL=1
 # The call waits for the view to be drawn, so the view's own start-up is counted.
 export PENDRAKE_TEST_PAGE_SCRIPT="(function wait() { if (document.querySelector('.toolbar')) requestAnimationFrame(() => window.__PENDRAKE_IPC__.invoke('bench_first_call', {}).catch(() => {})); else requestAnimationFrame(wait); })();"

@@ -52,7 +52,7 @@ pendrake::Result<std::string> load_api_key() {
     return pendrake::err(error_text(bytes.error()));
   }
   if (!pendrake::text::is_valid_utf8(*bytes)) {
-    return pendrake::err(std::string(k_not_utf8));
+    return pendrake::err(std::string(kNotUtf8));
   }
   return std::move(*bytes);
 }

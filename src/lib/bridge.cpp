@@ -11,6 +11,7 @@
 #include "keystore/keystore.hpp"
 #include "ocr/ocr.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/serial_executor.hpp"
 #include "platform/shell/args.hpp"
 
 namespace pendrake_lib {
@@ -27,8 +28,14 @@ using Args = std::vector<std::string>;
 // unlock prompt is pending, and still runs those calls one at a time in arrival order.
 enum class Runs {
   job,     // a job on the task runtime, which also decodes the arguments
-  serial,  // decoded here, then served on the runtime's serial worker
+  serial,  // decoded here, then served by serial_worker()
 };
+
+pendrake::runtime::SerialExecutor& serial_worker() {
+  static pendrake::runtime::SerialExecutor worker(
+      1, pendrake::runtime::SerialExecutor::Starts::on_pool);
+  return worker;
+}
 
 struct Command {
   std::string_view name;
@@ -143,7 +150,7 @@ bool handle(Invoke& call, const std::shared_ptr<const FsScope>& files) {
     case Runs::serial: {
       Args args;
       if (!decode_args(*command, call, args)) break;
-      pendrake::runtime::run_serial(
+      serial_worker().post(
           [command, files, args = std::move(args), responder = call.responder]() mutable {
             command->serve(std::move(args), responder, *files);
           },

@@ -136,7 +136,8 @@ for symbol in "${hook_symbols[@]}"; do
   ! grep -qx "$symbol" <<<"$release_symbols" || fail "the release program calls $symbol"
   [ -z "$test_program" ] || grep -qx "$symbol" <<<"$test_symbols" || fail "the test build does not call $symbol"
 done
-! grep -qF -e "$root" -e "$build" <<<"$release_strings" || fail "the release program names a path in the tree"
+# The bytes themselves: strings(1) splits a path with letters outside ASCII.
+! grep -qaF -e "$root" -e "$build" "$x/usr/bin/pendrake" || fail "the release program names a path in the tree"
 file "$x/usr/bin/pendrake" | grep -q 'stripped' && ! file "$x/usr/bin/pendrake" | grep -q 'not stripped' ||
   fail "the packaged program is not stripped"
 

@@ -95,9 +95,34 @@ compile_and_export() {
   echo "compiled and exported the default document: $(stat -c %s "$pdf") bytes, $(pdfinfo "$pdf" | grep Pages)"
 }
 
+# 0. The check on what the program touched can fail: started with its configuration folder
+# in the build folder, the installed program reads GTK's settings from there.
+planted="$build/planted-config"
+bash "$here/traced.sh" "$work/planted-trace" env XDG_CONFIG_HOME="$planted" /usr/bin/pendrake \
+  >"$work/planted-output" 2>&1 &
+tracer=$!
+started+=("$tracer")
+if id=$(window_titled "$title"); then
+  pid=$(xdotool getwindowpid "$id")
+  started+=("$pid")
+  kill "$pid"
+  gone_within "$tracer" 15 || fail "the program started with a planted configuration folder did not end"
+  wait "$tracer" 2>/dev/null
+  /usr/bin/python3 "$here/trace_check.py" "$work/planted-trace" "$root" "$build" >"$work/planted-found"
+  case $? in
+    1) echo "the planted read in the build folder was found: $(head -n1 "$work/planted-found")" ;;
+    0) fail "the read of $planted was not found: the check on what the program touched cannot fail" ;;
+    *) fail "the trace of the planted read could not be read" ;;
+  esac
+else
+  fail "no window titled \"$title\" appeared with a planted configuration folder"
+  cat "$work/planted-output" >&2
+fi
+rm -rf "$planted"
+
 # 1. /usr/bin/pendrake started by hand; strace records every file it and its helpers touch.
 mkdir "$work/export"
-strace -f -qq --seccomp-bpf -e trace=%file,chdir -o "$work/trace" /usr/bin/pendrake >"$work/output" 2>&1 &
+bash "$here/traced.sh" "$work/trace" /usr/bin/pendrake >"$work/output" 2>&1 &
 tracer=$!
 started+=("$tracer")
 if id=$(window_titled "$title"); then
@@ -132,8 +157,14 @@ if [ ! -s "$work/trace" ]; then
   fail "strace recorded nothing"
 else
   echo "strace: $(wc -l <"$work/trace") file calls, $(grep -c 'WebKit' "$work/trace") naming WebKit"
-  inside=$(grep -F -e "$root" -e "$build" "$work/trace" | head -n5)
-  [ -z "$inside" ] || fail "the installed program looked into the tree: $inside"
+  # What it opened or read below the tree or the build folder; a file dialog's listing of a
+  # folder that holds the tree only names it.
+  inside=$(/usr/bin/python3 "$here/trace_check.py" "$work/trace" "$root" "$build")
+  case $? in
+    0) ;;
+    1) fail "the installed program looked into the tree: $inside" ;;
+    *) fail "the trace could not be read: $inside" ;;
+  esac
   [ -z "$(ls -A "$work/cwd")" ] || fail "the program left files in its working folder: $(ls -A "$work/cwd")"
   # The compile's files went where the installed program keeps them: the TeX format in the
   # XDG cache folder, the document's run in a private folder in memory.

@@ -7,11 +7,14 @@
 #include <regex>
 #include <stdexcept>
 
+#include "platform/runtime/serial_executor.hpp"
+
 namespace pendrake::test {
 namespace {
 
 using pendrake::Result;
 using pendrake::runtime::JobFailure;
+using pendrake::runtime::SerialExecutor;
 
 template <class T>
 Result<T, JobFailure> run_and_wait(std::function<T()> job) {
@@ -77,13 +80,17 @@ TEST(BlockingPool, BlockingJobsDoNotHoldTheWorkers) {
   EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
-// A task that throws on a worker or on the serial worker is reported as a failure, and the
+// A task that throws on a worker or on a serial executor is reported as a failure, and the
 // thread goes on with what comes next instead of ending the process.
 TEST(Workers, ThrowingTasksAreReportedAndTheWorkersGoOn) {
   using Run = void (*)(std::function<void()>, std::function<void(JobFailure)>);
   const std::pair<const char*, Run> runners[] = {
       {"spawn", [](auto task, auto fault) { pendrake::runtime::spawn(task, fault); }},
-      {"run_serial", [](auto task, auto fault) { pendrake::runtime::run_serial(task, fault); }},
+      {"serial executor",
+       [](auto task, auto fault) {
+         static SerialExecutor serial(1, SerialExecutor::Starts::on_pool);
+         serial.post(task, fault);
+       }},
   };
   for (const auto& [name, run] : runners) {
     SCOPED_TRACE(name);

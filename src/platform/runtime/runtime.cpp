@@ -149,13 +149,6 @@ Runtime& instance() {
   return *runtime;
 }
 
-TaskQueue& serial_worker() {
-  // Never destroyed, like the runtime: its task may still wait on the network at exit.
-  static TaskQueue* const worker =
-      new TaskQueue(1, "pendrake-serial");  // NOLINT(cppcoreguidelines-owning-memory)
-  return *worker;
-}
-
 // A task that throws is described with its number and handed to `on_fault`; an exception
 // must never leave a runtime thread, which would end the process.
 std::function<void()> guarded(std::uint64_t id, std::function<void()> job,
@@ -173,7 +166,7 @@ std::function<void()> guarded(std::uint64_t id, std::function<void()> job,
     }
     const std::string description = describe_panic(id, has_message ? &message : nullptr);
     std::fprintf(stderr, "pendrake: %s\n", description.c_str());
-    on_fault(JobFailure{description});
+    if (on_fault) on_fault(JobFailure{description});
   };
 }
 
@@ -197,19 +190,19 @@ void spawn(std::function<void()> task, std::function<void(JobFailure)> on_fault)
   instance().spawn(guarded(g_next_task_id.fetch_add(1), std::move(task), std::move(on_fault)));
 }
 
-void run_serial(std::function<void()> task, std::function<void(JobFailure)> on_fault) {
-  serial_worker().push(guarded(g_next_task_id.fetch_add(1), std::move(task), std::move(on_fault)));
-}
-
 namespace detail {
 
 void run_blocking(std::function<void()> job, std::function<void(JobFailure)> on_fault) {
   const std::uint64_t id = g_next_task_id.fetch_add(1);
   try {
-    instance().run_blocking(guarded(id, std::move(job), on_fault));
+    instance().run_blocking(runtime::guarded(id, std::move(job), on_fault));
   } catch (const std::system_error&) {
     on_fault(JobFailure{describe_cancelled(id)});
   }
+}
+
+std::function<void()> guarded(std::function<void()> job, std::function<void(JobFailure)> on_fault) {
+  return runtime::guarded(g_next_task_id.fetch_add(1), std::move(job), std::move(on_fault));
 }
 
 }  // namespace detail

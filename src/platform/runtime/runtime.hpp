@@ -29,11 +29,6 @@ void spawn(std::function<void()> task);
 // and the process goes on.
 void spawn(std::function<void()> task, std::function<void(JobFailure)> on_fault);
 
-// Runs `task` on the serial worker: one thread of its own, started on first use, that runs
-// its tasks one at a time in the order they were handed over. A task that throws is
-// reported to `on_fault` and the worker goes on with the next one.
-void run_serial(std::function<void()> task, std::function<void(JobFailure)> on_fault);
-
 // Runs `job` on the blocking pool and hands its outcome to `then`, which runs on a
 // worker thread. A job that throws yields its failure description instead of a value.
 template <class T>
@@ -44,6 +39,9 @@ using Outcome = std::function<void()>;
 // Runs `job` on the blocking pool; `on_fault` receives the failure when `job` throws or
 // cannot be started, otherwise `job` itself has delivered its value.
 void run_blocking(std::function<void()> job, std::function<void(JobFailure)> on_fault);
+// `job` numbered with the next task id, with whatever it throws described and handed to
+// `on_fault` (when there is one) instead of leaving the thread.
+std::function<void()> guarded(std::function<void()> job, std::function<void(JobFailure)> on_fault);
 }  // namespace detail
 
 template <class T>

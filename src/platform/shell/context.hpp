@@ -30,9 +30,14 @@ struct Url {
 // Parses an absolute "scheme://host[:port][/path]" URL.
 std::optional<Url> parse_url(std::string_view text);
 
-// Every window option of the manifest. The window applies the label, URL, title, sizes and
-// minimum sizes, create, resizable, closable, decorations, maximized, fullscreen, visible and
-// devtools; the others are kept as the manifest states them and have no effect here.
+// Every window option of the manifest.
+// Applied: label (names the view's channel), url, title, width and height (the default size),
+//   min_width and min_height (the view's smallest size), create, resizable, closable,
+//   decorations, maximized, fullscreen, visible, devtools.
+// Carried only, as the manifest states them: max_width, max_height, center, maximizable,
+//   minimizable, focus, focusable, transparent, shadow, always_on_top, always_on_bottom,
+//   visible_on_all_workspaces, content_protected, skip_taskbar, accept_first_mouse,
+//   drag_drop_enabled, zoom_hotkeys_enabled, incognito, allow_link_preview.
 struct WindowConfig {
   std::string label = "main";
   std::string url = "index.html";
@@ -48,12 +53,16 @@ struct WindowConfig {
        allow_link_preview = true, devtools = false;
 };
 
+// The manifest's settings.
+// Applied: product_name (program and application name, menu, About), version (About),
+//   identifier (the application id), windows.
+// Carried only: csp, freeze_prototype, with_global_shell_object, asset_protocol, dev_url,
+//   frontend_dist, icons.
 struct Manifest {
   std::string product_name;
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  // Kept as the manifest states them; the program reads none of them.
   std::optional<std::string> csp;  // absent: no policy added
   bool freeze_prototype = false;
   bool with_global_shell_object = false;
@@ -63,11 +72,14 @@ struct Manifest {
   std::vector<std::string> icons;
 };
 
+// The package's facts.
+// Applied: description (About), version (the test build's automation info).
+// Carried only: name, crate_name.
 struct PackageInfo {
   std::string name;
   SemVer version;
   std::string description;
-  std::string crate_name;  // kept as the package states it; nothing reads it
+  std::string crate_name;
 };
 
 struct Icon {

@@ -44,6 +44,12 @@ inline constexpr int kMaxTexPasses = 6;
 // megabytes; a document looping on \message writes this much in about five seconds.
 inline constexpr std::uint64_t kPassOutputLimit = 100'000'000;
 
+// The engine's settings for one run.
+// Applied: bundle, format_cache_path, primary_input_buffer, tex_input_name, output_format,
+//   format_name (only "latex" is accepted), build_date, print_stdout, pass, halt_on_error,
+//   synctex, pass_time_limit.
+// Carried only: keep_intermediates and keep_logs (every file comes back in memory either
+//   way), output_dest and security (each has one value, which every run follows).
 class RunBuilder {
  public:
   RunBuilder() = default;

@@ -2,12 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <deque>
 #include <exception>
-#include <functional>
-#include <mutex>
 
-#include "platform/runtime/runtime.hpp"
 #include "platform/shell/acl.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/plugins/fs_io.hpp"
@@ -67,50 +63,7 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
 
 }  // namespace
 
-// Runs jobs one after another on the blocking pool, in the order they were posted.
-struct FsPlugin::Queue : std::enable_shared_from_this<FsPlugin::Queue> {
-  std::mutex mutex;
-  std::deque<std::function<void()>> jobs;
-  bool draining = false;
-
-  void post(std::function<void()> job) {
-    {
-      const std::lock_guard lock(mutex);
-      jobs.push_back(std::move(job));
-      if (draining) return;
-      draining = true;
-    }
-    auto self = shared_from_this();
-    runtime::spawn_blocking<Unit>(
-        [self] {
-          self->drain();
-          return Unit{};
-        },
-        [self](Result<Unit, runtime::JobFailure> outcome) {
-          // The pool could not run the drain: nothing else will, so take it over here.
-          if (!outcome) self->drain();
-        });
-  }
-
-  void drain() {
-    while (true) {
-      std::function<void()> job;
-      {
-        const std::lock_guard lock(mutex);
-        if (jobs.empty()) {
-          draining = false;
-          return;
-        }
-        job = std::move(jobs.front());
-        jobs.pop_front();
-      }
-      job();
-    }
-  }
-};
-
-FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope)
-    : m_scope(std::move(scope)), m_queue(std::make_shared<Queue>()) {}
+FsPlugin::FsPlugin(std::shared_ptr<FsScope> scope) : m_scope(std::move(scope)) {}
 
 FsPlugin::~FsPlugin() = default;
 
@@ -130,7 +83,7 @@ void FsPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
       call.responder.reject_text(std::string("file plug-in failure: ") + e.what());
     }
   };
-  m_queue->post(std::move(job));
+  m_queue.post(std::move(job));
 }
 
 }  // namespace pendrake::shell

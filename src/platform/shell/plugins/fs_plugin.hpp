@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/serial_executor.hpp"
 #include "platform/shell/plugin.hpp"
 #include "platform/shell/plugins/fs_scope.hpp"
 
@@ -22,9 +23,8 @@ class FsPlugin final : public Plugin {
   void handle(std::string_view command, Invoke& call, const Caller& caller) override;
 
  private:
-  struct Queue;
   std::shared_ptr<FsScope> m_scope;
-  std::shared_ptr<Queue> m_queue;
+  runtime::SerialExecutor m_queue{1, runtime::SerialExecutor::Starts::on_pool};
 };
 
 }  // namespace pendrake::shell
