@@ -1,7 +1,7 @@
 // A document is never lost or silently changed, in the real window with real GTK dialogs:
-// Open starts a fresh undo history, a file that is not UTF-8 is refused untouched, a
-// double-click on Save asks and writes once, Edit › Cut cuts, and a toolbar click leaves the
-// keys with the editor.
+// Open starts a fresh undo history, a file that is not UTF-8 is refused untouched and leaves
+// the edits it was to replace, a double-click on Save asks and writes once, Edit › Cut cuts,
+// and a toolbar click or a dialog leaves the keys with the editor.
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, screenPoint, windowId } from "./editor-window.mjs";
+import { answer } from "./question.mjs";
 
 let home;
 let cdn;
@@ -47,6 +48,7 @@ const visibleDialogs = async (title) =>
 const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
 const COMPILE = "Compile LaTeX (Ctrl+Enter)";
 const OPEN = "Open .tex file (Ctrl+O)";
+const B_TEXT = "\\documentclass{article}\n% B: grüße\n\\begin{document}\nB\n\\end{document}\n";
 
 // Clicks a toolbar button with the pointer, as a user does: the press moves WebKit's focus.
 async function clickButton(title, { double = false } = {}) {
@@ -76,13 +78,16 @@ async function refocusWindow() {
 }
 
 // Opens `path` with Ctrl+O from the editor and the real dialog, and waits for `outcome`, the
-// toast that the Open ends with. Every Open of these tests goes through here, so a question
-// asked before the dialog (about unsaved changes) is answered in this one place.
-async function openFile(path, outcome) {
+// toast that the Open ends with. With unsaved edits the question about them comes first and
+// gets the answer `unsaved`; without, nothing may ask.
+async function openFile(path, outcome, { unsaved = null } = {}) {
+  const asked = calls("plugin:dialog|message");
   await focusEditorAt(session, 1);
   await key("ctrl+o");
+  if (unsaved !== null) await answer(unsaved);
   await answerDialog("Open File", path);
   await until(`the toast "${outcome}"`, async () => (await toast()) === outcome);
+  assert.equal(calls("plugin:dialog|message"), asked + (unsaved === null ? 0 : 1), "the question about unsaved changes");
 }
 
 // Ctrl+S in the focused editor, for a document with a path; waits for its toast.
@@ -125,49 +130,59 @@ test("a double-click on Save with a path writes once and then asks for Save As, 
 
 test("no undo after Open reaches the previous document, and Save writes the opened bytes", async () => {
   const b = join(home.root, "B.tex");
-  const bText = "\\documentclass{article}\n% B: grüße\n\\begin{document}\nB\n\\end{document}\n";
-  writeFileSync(b, bText);
+  writeFileSync(b, B_TEXT);
+  const first = readFileSync(join(home.root, "first.tex"));
   await focusEditorAt(session, 1);
   await type(session, "typed before ");
-  await openFile(b, "Opened B.tex");
-  assert.equal(await editorText(session), bText);
+  await openFile(b, "Opened B.tex", { unsaved: "Discard" });
+  assert.deepEqual(readFileSync(join(home.root, "first.tex")), first, "Discard writes nothing");
+  assert.equal(await editorText(session), B_TEXT);
   assert.equal(await fileName(), "B.tex");
 
   await focusEditorAt(session, 2);
   for (let i = 0; i < 4; ++i) await key("ctrl+z");
   await editMenu("Undo");
   await sleep(300);
-  assert.equal(await editorText(session), bText);
+  assert.equal(await editorText(session), B_TEXT);
   assert.equal(await session.run(`return ${editorJs}.getModel().canUndo()`), false);
 
   await focusEditorAt(session, 2);
   await saveByKey("B.tex");
-  assert.deepEqual(readFileSync(b), Buffer.from(bText, "utf8"));
+  assert.deepEqual(readFileSync(b), Buffer.from(B_TEXT, "utf8"));
 
   // Typing in the opened document stays undoable, back to the opened text and no further.
   await focusEditorAt(session, 4);
   await type(session, "x");
-  assert.notEqual(await editorText(session), bText);
+  assert.notEqual(await editorText(session), B_TEXT);
   for (let i = 0; i < 3; ++i) await key("ctrl+z");
-  await until("the typing undone", async () => (await editorText(session)) === bText);
+  await until("the typing undone", async () => (await editorText(session)) === B_TEXT);
 });
 
-test("a Latin-1 file is refused; the editor, the name and the file stay as they were", async () => {
+test("a Latin-1 file is refused after Discard; the edits, the name and the file stay as they were", async () => {
   const latin1 = join(home.root, "L.tex");
   const bytes = Buffer.from("caf\xe9\n", "latin1");
   writeFileSync(latin1, bytes);
   const modified = statSync(latin1).mtimeMs;
+  assert.equal(await editorText(session), B_TEXT);
+  await focusEditorAt(session, 2);
+  await type(session, "%");
   const [text, name] = [await editorText(session), await fileName()];
-  await openFile(latin1, `Failed to open: ${latin1} is not UTF-8 text`);
+  assert.notEqual(text, B_TEXT);
+  await openFile(latin1, `Failed to open: ${latin1} is not UTF-8 text`, { unsaved: "Discard" });
   assert.equal(await editorText(session), text);
   assert.equal(await fileName(), name);
-  assert.equal(await session.run(`return ${editorJs}.getModel().canUndo()`), false, "the undo history is untouched");
 
   // A save goes to the document's own path, not to the refused file.
   await focusEditorAt(session, 1);
   await saveByKey(name);
+  assert.deepEqual(readFileSync(join(home.root, name)), Buffer.from(text, "utf8"));
   assert.deepEqual(readFileSync(latin1), bytes);
   assert.equal(statSync(latin1).mtimeMs, modified);
+
+  // The undo history is untouched: one step takes back the typing, and none goes further.
+  await key("ctrl+z");
+  await until("the typing undone", async () => (await editorText(session)) === B_TEXT);
+  assert.equal(await session.run(`return ${editorJs}.getModel().canUndo()`), false, "the undo history is untouched");
 });
 
 test("Edit › Cut from the menu cuts the selection, as one undoable step", async () => {
@@ -187,7 +202,7 @@ test("Edit › Cut from the menu cuts the selection, as one undoable step", asyn
   await until("the cut undone", async () => (await editorText(session)) === before);
 });
 
-test("after a click on Compile, and after the Open dialog closes, Ctrl+S saves", async () => {
+test("after a click on Compile, after the question and after the Open dialog closes, Ctrl+S saves", async () => {
   const path = join(home.root, "B.tex");
   await focusEditorAt(session, 4);
   await type(session, "c");
@@ -199,8 +214,15 @@ test("after a click on Compile, and after the Open dialog closes, Ctrl+S saves",
   assert.match(readFileSync(path, "utf8"), /\ncB\n/);
 
   await type(session, "o");
+  const asked = calls("plugin:dialog|message");
   await clickButton(OPEN);
+  await answer("Cancel");
+  await refocusWindow();
+  await until("the editor's focus", () => session.run(`return ${editorJs}.hasTextFocus()`));
+  await clickButton(OPEN);
+  await answer("Discard");
   await answerDialog("Open File", "", { cancel: true });
+  assert.equal(calls("plugin:dialog|message"), asked + 2);
   await refocusWindow();
   await until("the editor's focus", () => session.run(`return ${editorJs}.hasTextFocus()`));
   await saveByKey("B.tex");

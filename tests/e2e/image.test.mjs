@@ -88,6 +88,12 @@ async function clickOn(session, selector) {
   await xdotool("click", "1");
 }
 
+// Clicks into the dialog's key field and waits for its focus: a key typed before it is lost.
+async function clickKeyField(session) {
+  await clickOn(session, "#api-key");
+  await until("the key field's focus", () => session.run(`return document.activeElement?.id === "api-key"`));
+}
+
 // The toolbar and the dialog both have a Save: the dialog's is looked for in the dialog.
 async function clickButton(session, label, within = "body") {
   const marked = await session.run(
@@ -176,7 +182,7 @@ test("with no key stored, the dialog asks for one and Save resumes the image onc
     assert.equal(await s.run(`return document.querySelector("#api-key").value`), "");
     assert.equal(await s.run(`return document.querySelector(".error-banner")`), null);
 
-    await clickOn(s, "#api-key");
+    await clickKeyField(s);
     await xdotool("type", "--delay", "10", ` ${GOOD_KEY} `);
     await until("the typed key", async () => (await s.run(`return document.querySelector("#api-key").value`)) === ` ${GOOD_KEY} `);
     await clickButton(s, "Save", ".modal");
@@ -223,8 +229,9 @@ test("a selection dragged out of the key field onto the overlay keeps the dialog
     await storeKey(s, null);
     await clickOn(s, '.toolbar-right button[title="Settings"]');
     await until("the key field", () => s.run(`return !!document.querySelector("#api-key")`));
-    await clickOn(s, "#api-key");
+    await clickKeyField(s);
     await xdotool("type", "--delay", "10", "sk-ant-typed-key");
+    await until("the typed key", async () => (await s.run(`return document.querySelector("#api-key").value`)) === "sk-ant-typed-key");
     await moveTo(s, "#api-key");
     await xdotool("mousedown", "1");
     await xdotool("mousemove", "--sync", "60", "700");

@@ -7,9 +7,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
-
-const QUESTION = "Unsaved Changes";
-const BUTTONS = ["Cancel", "Discard", "Save"];
+import { answer, question } from "./question.mjs";
 
 let cdn;
 
@@ -114,35 +112,6 @@ const closeWays = {
   "the close button": (app) => closeButton(app.id),
   "File › Close Window": fileCloseWindow,
 };
-
-const questions = async () =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${QUESTION}$`).catch(() => "")).split("\n").filter(Boolean);
-
-async function question() {
-  return until("the question about unsaved changes", async () => (await questions())[0], 15000);
-}
-
-// Answers the question with the button `label` (its three buttons share its width), or with
-// Escape for null; pressed again if the press was lost as the question took the focus.
-async function answer(label) {
-  const id = await question();
-  for (let attempt = 0; ; ++attempt) {
-    await sleep(200);
-    const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(await xdotool("getwindowgeometry", id));
-    const [x, y, width, height] = m.slice(1).map(Number);
-    if (label === null) {
-      await xdotool("windowfocus", "--sync", id);
-      await xdotool("key", "Escape");
-    } else {
-      const column = BUTTONS.indexOf(label);
-      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / 3)), String(y + height - 16));
-      await xdotool("click", "1");
-    }
-    const closed = await until("the question to close", async () => !(await questions()).includes(id), 5000).catch(() => false);
-    if (closed) return;
-    if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
-  }
-}
 
 async function staysOpen(app, what) {
   await sleep(1000);

@@ -1,0 +1,37 @@
+// The desktop's question about unsaved changes (a GTK message dialog with Cancel, Discard and
+// Save), found and answered in the real window with xdotool.
+import { sleep, until, xdotool } from "./harness.mjs";
+
+const QUESTION = "Unsaved Changes";
+const BUTTONS = ["Cancel", "Discard", "Save"];
+
+const questions = async () =>
+  (await xdotool("search", "--onlyvisible", "--name", `^${QUESTION}$`).catch(() => "")).split("\n").filter(Boolean);
+
+// Waits for the question to be shown; resolves with its window.
+export async function question() {
+  return until("the question about unsaved changes", async () => (await questions())[0], 15000);
+}
+
+// Answers the question with the button `label` (its three buttons share its width), or with
+// Escape for null; pressed again if the press was lost as the question took the focus.
+export async function answer(label) {
+  const id = await question();
+  for (let attempt = 0; ; ++attempt) {
+    await sleep(200);
+    const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(await xdotool("getwindowgeometry", id));
+    const [x, y, width, height] = m.slice(1).map(Number);
+    if (label === null) {
+      await xdotool("windowfocus", "--sync", id);
+      await xdotool("key", "Escape");
+    } else {
+      const column = BUTTONS.indexOf(label);
+      if (column < 0) throw new Error(`the question has no button ${label}`);
+      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / 3)), String(y + height - 16));
+      await xdotool("click", "1");
+    }
+    const closed = await until("the question to close", async () => !(await questions()).includes(id), 5000).catch(() => false);
+    if (closed) return;
+    if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
+  }
+}
