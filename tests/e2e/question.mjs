@@ -2,21 +2,22 @@
 // Save), found and answered in the real window with xdotool.
 import { sleep, until, xdotool } from "./harness.mjs";
 
-const QUESTION = "Unsaved Changes";
-const BUTTONS = ["Cancel", "Discard", "Save"];
+const QUESTION = { title: "Unsaved Changes", buttons: ["Cancel", "Discard", "Save"] };
+// What the window asks when the page stops answering while it decides about closing.
+export const NOT_RESPONDING = { title: "Not Responding", buttons: ["Wait", "Close Anyway"] };
 
-const questions = async () =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${QUESTION}$`).catch(() => "")).split("\n").filter(Boolean);
+const shown = async (dialog) =>
+  (await xdotool("search", "--onlyvisible", "--name", `^${dialog.title}$`).catch(() => "")).split("\n").filter(Boolean);
 
 // Waits for the question to be shown; resolves with its window.
-export async function question() {
-  return until("the question about unsaved changes", async () => (await questions())[0], 15000);
+export async function question(dialog = QUESTION) {
+  return until(`the question "${dialog.title}"`, async () => (await shown(dialog))[0], 15000);
 }
 
-// Answers the question with the button `label` (its three buttons share its width), or with
+// Answers the question with the button `label` (its buttons share its width), or with
 // Escape for null; pressed again if the press was lost as the question took the focus.
-export async function answer(label) {
-  const id = await question();
+export async function answer(label, dialog = QUESTION) {
+  const id = await question(dialog);
   for (let attempt = 0; ; ++attempt) {
     await sleep(200);
     const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(await xdotool("getwindowgeometry", id));
@@ -25,12 +26,13 @@ export async function answer(label) {
       await xdotool("windowfocus", "--sync", id);
       await xdotool("key", "Escape");
     } else {
-      const column = BUTTONS.indexOf(label);
+      const column = dialog.buttons.indexOf(label);
       if (column < 0) throw new Error(`the question has no button ${label}`);
-      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / 3)), String(y + height - 16));
+      const columns = dialog.buttons.length;
+      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / columns)), String(y + height - 16));
       await xdotool("click", "1");
     }
-    const closed = await until("the question to close", async () => !(await questions()).includes(id), 5000).catch(() => false);
+    const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id), 5000).catch(() => false);
     if (closed) return;
     if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
   }

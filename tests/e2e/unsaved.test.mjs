@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
-import { answer, question } from "./question.mjs";
+import { NOT_RESPONDING, answer, question } from "./question.mjs";
 
 let cdn;
 
@@ -248,11 +248,17 @@ test("Open with unsaved edits asks first: Cancel opens nothing, Discard opens th
   assert.equal(readFileSync(file, "utf8"), "B\n");
 });
 
-test("a page that stops answering does not hold the window open", async (t) => {
+test("a page that stops answering holds the window only while the user chooses to wait", async (t) => {
   const app = await start(t, { wedge: true });
   await edit(app, { text: "%" });
   await sleep(1000);
   await closeButton(app.id);
+  // The page may only be busy, with unsaved text: closing is the user's choice.
+  await answer("Wait", NOT_RESPONDING);
+  await staysOpen(app, "after Wait");
+  // Asking to close again asks again.
+  await key(app, "ctrl+w");
+  await answer("Close Anyway", NOT_RESPONDING);
   assert.equal(await exitStatus(app), 0);
   assert.equal(app.calls("plugin:dialog|message"), 0);
 });

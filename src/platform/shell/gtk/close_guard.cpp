@@ -2,6 +2,7 @@
 
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <optional>
 
 #include "platform/shell/gtk/application_private.hpp"
@@ -11,9 +12,18 @@ namespace {
 
 // While the page decides, the user may take as long as they like over its questions; its
 // script thread stays idle meanwhile and answers a trivial evaluation at once. A page that
-// leaves one unanswered this long is hung, and a hung page must not keep the window open.
+// leaves one unanswered this long is hung. A hung page must not keep the window open, but
+// it may only be busy and hold unsaved text: the user decides whether to wait.
 constexpr guint kCheckEveryMs = 1000;
 constexpr gint64 kHungAfterUs = 3 * G_USEC_PER_SEC;
+
+constexpr const char* kHungTitle = "Not Responding";
+constexpr const char* kHungMessage = "Pendrake is not responding.";
+constexpr const char* kHungDetail =
+    "If you close it now, changes that have not been saved will be lost.";
+constexpr const char* kWaitLabel = "Wait";
+constexpr const char* kCloseAnywayLabel = "Close Anyway";
+enum HungAnswer : int { kWait = 0, kCloseAnyway = 1 };
 
 constexpr const char* kAskPage =
     "const ask = window.__pendrakeCloseRequested;\n"
@@ -35,14 +45,19 @@ struct CloseGuard::State : std::enable_shared_from_this<CloseGuard::State> {
   explicit State(Application& owner) : application(owner) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-  ~State() { g_cancellable_cancel(cancellable.get()); }
+  ~State() {
+    g_cancellable_cancel(cancellable.get());
+    close_hung_question();
+  }
 
   Application& application;
   glib::GRef<GCancellable> cancellable = glib::adopt(g_cancellable_new());
   bool agreed = false;
   std::optional<Leave> deciding;  // the page has been asked and has not answered yet
   TimerPtr watchdog;
-  std::optional<gint64> ping_sent;  // monotonic time of the unanswered ping
+  std::optional<gint64> ping_sent;     // monotonic time of the unanswered ping
+  bool hung = false;                   // the page left a ping unanswered while deciding
+  GtkWindow* hung_question = nullptr;  // weak: cleared by GObject when the dialog goes
 
   // Evaluation callbacks may come after the guard is gone: they hold it weakly.
   using Weak = std::weak_ptr<State>;
@@ -56,6 +71,8 @@ struct CloseGuard::State : std::enable_shared_from_this<CloseGuard::State> {
     if (agreed || application.view == nullptr) return go(leave);
     if (deciding) {
       if (leave == Leave::Quit) deciding = Leave::Quit;
+      // Asking again while the page is hung is the user's way back to "Close Anyway".
+      if (hung) ask_hung();
       return;
     }
     deciding = leave;
@@ -82,7 +99,47 @@ struct CloseGuard::State : std::enable_shared_from_this<CloseGuard::State> {
     deciding.reset();
     watchdog.reset();
     ping_sent.reset();
+    hung = false;
+    close_hung_question();
     if (agree) go(leave);
+  }
+
+  void ask_hung() {
+    if (hung_question != nullptr || application.window == nullptr) return;
+    GtkWidget* const dialog = gtk_message_dialog_new(
+        application.window,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", kHungMessage);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", kHungDetail);
+    gtk_window_set_title(GTK_WINDOW(dialog), kHungTitle);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kWaitLabel, kWait);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kCloseAnywayLabel, kCloseAnyway);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kWait);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_hung_answer), weak_self(),
+        [](gpointer data, GClosure*) {
+          const std::unique_ptr<Weak> weak(static_cast<Weak*>(data));
+        },
+        static_cast<GConnectFlags>(0));
+    hung_question = GTK_WINDOW(dialog);
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&hung_question));
+    gtk_window_present(hung_question);
+  }
+
+  void close_hung_question() {
+    if (hung_question == nullptr) return;
+    GtkWindow* const dialog = hung_question;
+    g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&hung_question));
+    hung_question = nullptr;
+    gtk_window_destroy(dialog);
+  }
+
+  // Wait, Escape and the dialog's own close keep waiting for the page; only "Close Anyway" goes.
+  static void on_hung_answer(GtkDialog*, int response, gpointer data) {
+    const auto state = static_cast<Weak*>(data)->lock();
+    if (!state) return;
+    state->close_hung_question();
+    if (response == kCloseAnyway && state->deciding) state->settle(true);
   }
 
   void go(Leave leave) {
@@ -105,7 +162,11 @@ struct CloseGuard::State : std::enable_shared_from_this<CloseGuard::State> {
     auto& state = *static_cast<State*>(data);
     const gint64 now = g_get_monotonic_time();
     if (state.ping_sent && now - *state.ping_sent >= kHungAfterUs) {
-      state.settle(true);  // resets the watchdog: its source is already being dispatched
+      // The page's own answer may still come and settle everything; until then, the user decides.
+      state.ping_sent.reset();
+      state.hung = true;
+      state.ask_hung();
+      state.watchdog.reset();  // its source is already being dispatched
       return G_SOURCE_REMOVE;
     }
     if (!state.ping_sent && state.application.view != nullptr) {

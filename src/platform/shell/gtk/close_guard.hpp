@@ -18,8 +18,9 @@ class CloseGuard {
   CloseGuard& operator=(const CloseGuard&) = delete;
 
   // Asks the page's `window.__pendrakeCloseRequested()` and leaves once it agrees: anything but
-  // an answer of false agrees, as do a page without the hook, a failed call and a page that
-  // stops answering. A request while the page is still deciding joins it; a quit wins.
+  // an answer of false agrees, as do a page without the hook and a failed call. A page that
+  // stops answering is reported to the user, who may wait or close anyway. A request while the
+  // page is still deciding joins it (and shows that report again); a quit wins.
   void request(Leave leave);
 
   // Whether the page has agreed; the window's close then goes ahead without asking again.
