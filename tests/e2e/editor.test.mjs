@@ -21,7 +21,8 @@ const previewState = (session) =>
       pages: canvases.map((c) => {
         const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
         let dark = 0;
-        for (let i = 0; i < data.length; i += 4) if (data[i] < 128) ++dark;
+        // A canvas not painted yet is transparent black: only opaque pixels count as ink.
+        for (let i = 0; i < data.length; i += 4) if (data[i + 3] === 255 && data[i] < 128) ++dark;
         return { cls: c.className, width: c.width, height: c.height, white: data[0] === 255 && data[3] === 255, ink: dark > 0, dark, old: "old" in c.dataset };
       }),
     };`);
@@ -338,7 +339,7 @@ describe("with the CDN reachable", () => {
       await until("the twelve-page run drawing", async () => (await previewState(session)).meta === "12 pages");
       await show(pdfs.ordered);
       const s = await settled("2 pages", 2);
-      assert.ok(s.pages[0].dark > 100 * s.pages[1].dark, "the inked page first");
+      assert.ok(s.pages[0].dark > 100 * s.pages[1].dark, `the inked page first: ${JSON.stringify(s.pages)}`);
       await sleep(1500);
       assert.deepEqual((await previewState(session)).pages.map((p) => p.dark), s.pages.map((p) => p.dark));
     });

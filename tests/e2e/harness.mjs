@@ -53,7 +53,18 @@ export function launch(extraEnv = {}, args = []) {
   const exited = new Promise((resolve) => {
     child.on("exit", (code, signal) => resolve({ code, signal, stdout, stderr }));
   });
-  return { child, exited, stop: () => child.exitCode === null && child.kill("SIGTERM") };
+  // The exit, or null while the program still runs after `ms`; the timer goes with the wait,
+  // so a test file's process is not held open by it.
+  const exitWithin = async (ms) => {
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, null)));
+    try {
+      return await Promise.race([exited, late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  return { child, exited, exitWithin, stop: () => child.exitCode === null && child.kill("SIGTERM") };
 }
 
 // The visible window of a program started with `launch`, waited for with a deadline.
@@ -70,7 +81,7 @@ export async function closeByKey(run, id, key) {
     await xdotool("windowfocus", "--sync", id).catch(() => {});
     const pressed = Date.now();
     await xdotool("key", "--clearmodifiers", key);
-    const exited = await Promise.race([run.exited, sleep(10000).then(() => null)]);
+    const exited = await run.exitWithin(10000);
     if (exited) return { ...exited, afterKey: Date.now() - pressed };
   }
   run.stop();

@@ -29,8 +29,9 @@ export async function answer(label, dialog = QUESTION) {
       const column = dialog.buttons.indexOf(label);
       if (column < 0) throw new Error(`the question has no button ${label}`);
       const columns = dialog.buttons.length;
-      await xdotool("mousemove", "--sync", String(Math.round(x + (width * (column + 0.5)) / columns)), String(y + height - 16));
-      await xdotool("click", "1");
+      // One call moves and clicks in order; a synced move to where the pointer already is,
+      // as on a second press, waits for motion that never comes.
+      await xdotool("mousemove", String(Math.round(x + (width * (column + 0.5)) / columns)), String(y + height - 16), "click", "1");
     }
     const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id), 5000).catch(() => false);
     if (closed) return;

@@ -50,7 +50,7 @@ test("a signal during a compile ends the program and leaves no run folder", { ti
     try {
       const { run, xetex } = await startCompiling(home.env, runtime, RUNAWAY);
       run.child.kill(signal);
-      const exit = await Promise.race([run.exited, sleep(20000).then(() => null)]);
+      const exit = await run.exitWithin(20000);
       run.stop();
       assert.ok(exit, `${signal}: the program ended`);
       // Handled, not died of: the program ran its own end.

@@ -61,12 +61,12 @@ async function key(app, chord) {
 }
 
 // Clicks into the editor's text (the window sits at 0,0; this point is inside the editor pane)
-// until it has the focus.
+// until it has the focus. The move and the click go in one call, in order: a synced move to
+// where the pointer already is waits about 15 s for motion that never comes.
 async function clickEditor(app) {
   await until("the editor's focus", async () => {
     await xdotool("windowfocus", "--sync", app.id);
-    await xdotool("mousemove", "--sync", "300", "400");
-    await xdotool("click", "1");
+    await xdotool("mousemove", "300", "400", "click", "1");
     return until("the focus report", () => app.focused(), 1000).catch(() => false);
   }, 15000);
 }
@@ -121,7 +121,7 @@ async function staysOpen(app, what) {
 }
 
 async function exitStatus(app, ms = 15000) {
-  const exited = await Promise.race([app.run.exited, sleep(ms).then(() => null)]);
+  const exited = await app.run.exitWithin(ms);
   return exited === null ? "still running" : exited.code;
 }
 
