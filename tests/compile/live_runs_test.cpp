@@ -140,31 +140,38 @@ TEST_F(RemoveAbandonedTest, OwnedFoldersCarryTheProcessIdAndAreRemovedWithEveryt
 TEST_F(RemoveAbandonedTest, EndingAllRunsStopsTheirProgramsAndRemovesTheirFolders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto run = [this] {
+    // The death test runs a fresh copy of this test whose TearDown never comes: the copy
+    // checks its own folder and removes it on the way out.
+    const auto leave = [this](int code) {
+      std::error_code ignored;
+      fs::remove_all(m_root, ignored);
+      ::_exit(code);
+    };
     const auto first = make_owned_folder(parent(), "pendrake-run-");
     const auto second = make_owned_folder(parent(), ".build-");
-    if (!first.ok() || !second.ok()) ::_exit(10);
+    if (!first.ok() || !second.ok()) leave(10);
     write(*first / "texput.log", "x");
     const auto sleeper = fork_tracked([] {
       ::execl("/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
       ::_exit(127);
     });
-    if (!sleeper.ok()) ::_exit(11);
+    if (!sleeper.ok()) leave(11);
     end_all_runs();
-    if (fs::exists(*first) || fs::exists(*second)) ::_exit(12);
+    if (fs::exists(*first) || fs::exists(*second)) leave(12);
     int status = 0;
     if (::waitpid(*sleeper, &status, 0) != *sleeper || !WIFSIGNALED(status) ||
         WTERMSIG(status) != SIGKILL) {
-      ::_exit(13);
+      leave(13);
     }
     // The process is ending: nothing new starts.
     const auto late = make_owned_folder(parent(), "pendrake-run-");
-    if (late.ok() || late.error() != texts::quitting()) ::_exit(14);
+    if (late.ok() || late.error() != texts::quitting()) leave(14);
     const auto late_program = fork_tracked([] { ::_exit(0); });
-    if (late_program.ok() || late_program.error() != texts::quitting()) ::_exit(15);
-    ::_exit(0);
+    if (late_program.ok() || late_program.error() != texts::quitting()) leave(15);
+    if (!fs::is_empty(parent())) leave(16);
+    leave(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(parent()), fs::directory_iterator()), 0);
 }
 
 }  // namespace

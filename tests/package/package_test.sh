@@ -97,8 +97,11 @@ dpkg-deb --contents "$deb" | awk '$2 != "root/root" { print "FAIL: not owned by 
   END { exit bad }' >&2 || fail "ownership or modes"
 
 # --- lintian: errors fail, warnings are shown
-lint=$(lintian --fail-on error "$deb" 2>&1)
+# lintian leaves folders of its own in TMPDIR: give it one that goes with it.
+lint_tmp=$(mktemp -d)
+lint=$(TMPDIR="$lint_tmp" lintian --fail-on error "$deb" 2>&1)
 lint_status=$?
+rm -rf "$lint_tmp"
 lint=$(grep -v 'running with root privileges' <<<"$lint")
 echo "lintian:${lint:+$'\n'}$lint"
 [ "$lint_status" -eq 0 ] && ! grep -q '^E:' <<<"$lint" || fail "lintian found errors"
