@@ -115,10 +115,8 @@ std::optional<ChosenLines> digest_lines_starting(const std::filesystem::path& fi
   });
   if (!read) return std::nullopt;
   // A last line without its line feed.
-  if (state == Line::deciding && !start.empty()) {
-    decide(true);
-    if (state == Line::chosen) digester.add("\n");
-  }
+  if (state == Line::deciding && !start.empty()) decide(true);
+  if (state == Line::chosen) digester.add("\n");
   chosen.digest = digester.finish();
   return chosen;
 }
