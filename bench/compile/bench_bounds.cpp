@@ -84,11 +84,11 @@ std::vector<Kind> kinds() {
            "\\end{document}"},
       {"pages", "\\documentclass{article}\\begin{document}\\loop\\shipout\\hbox{" +
                     std::string(200, 'c') + "}\\iftrue\\repeat\\end{document}"},
-      // Comment lines: TeX reads them back on the next pass without typesetting them.
+      // Lines that TeX reads back on the next pass and drops.
       {"finite",
        "\\documentclass{article}\\newcount\\n\\begin{document}\\makeatletter\\loop"
-       "\\immediate\\write\\@auxout{\\@percentchar" +
-           line_of('d') + "}\\advance\\n by 1 \\ifnum\\n<" + std::to_string(lines) +
+       "\\immediate\\write\\@auxout{\\string\\@gobble{" +
+           line_of('d') + "}}\\advance\\n by 1 \\ifnum\\n<" + std::to_string(lines) +
            " \\repeat x\\end{document}"},
   };
 }
