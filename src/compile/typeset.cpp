@@ -46,7 +46,9 @@ CompileOutcome compile_inner(std::string_view source) {
       .output_dest(tex::OutputDestination::nowhere)
       .security(tex::SecurityStance::safe)
       .halt_on_error(true)
-      .synctex(false);
+      .synctex(false)
+      // One limit for the whole compile, so that every compile is answered within it.
+      .time_limit(tex::kCompileTimeLimit);
 
   auto run = tex::Run::create(std::move(builder), capture);
   if (!run) return failure(run.error().message(), capture);
@@ -56,11 +58,12 @@ CompileOutcome compile_inner(std::string_view source) {
   }
 
   auto files = std::move(*run).take_memory_files();
+  // The other outputs are dropped unread.
   auto pdf = files.extract("texput.pdf");
   if (!pdf) {
     return failure(std::string(tex::kEngineName) + " produced no PDF output", capture);
   }
-  return std::move(pdf.mapped());
+  return std::move(*pdf);
 }
 
 }  // namespace pendrake_lib::compile

@@ -57,8 +57,8 @@ struct Outcome {
   RecordingSink sink;
 
   [[nodiscard]] std::string file(const std::string& name) const {
-    const auto it = files.find(name);
-    return it == files.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+    const auto bytes = files.read(name);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
   }
 };
 
@@ -79,7 +79,7 @@ Outcome run_with(const Bundle& bundle, const std::filesystem::path& formats,
   builder.bundle(bundle)
       .format_cache_path(formats)
       .primary_input_buffer(source)
-      .pass_time_limit(time_limit)
+      .time_limit(time_limit)
       .pass_output_limit(output_limit);
   auto run = Run::create(std::move(builder), outcome.sink);
   EXPECT_TRUE(run.ok());
@@ -280,8 +280,8 @@ TEST_F(EngineTest, LoopingDocumentIsStoppedAtTheTimeLimit) {
   bool reported = false;
   for (const auto& call : outcome.sink.calls) {
     reported = reported || call.text ==
-                               "xetex was stopped after running for 2 seconds; its standard output "
-                               "follows:\n";
+                               "xetex was stopped after the compile had run for 2 seconds; its "
+                               "standard output follows:\n";
   }
   EXPECT_TRUE(reported);
 }

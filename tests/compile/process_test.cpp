@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,77 @@ TEST_F(ProcessTest, AStoppedProgramTakesWhatItStartedWithIt) {
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone) << "sleep " << child << " still runs";
+}
+
+TEST_F(ProcessTest, TheWatchAndTheDeadlineStopAProgramAtOnce) {
+  const auto file = m_dir / "grows";
+  const auto larger_than = [file](std::uintmax_t bytes) {
+    return [file, bytes] {
+      std::error_code ec;
+      return std::filesystem::file_size(file, ec) > bytes && !ec;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    std::function<bool()> over_bound;
+    std::chrono::milliseconds deadline;  // from now; zero: none
+    bool bound_exceeded, timed_out;
+    int signal;
+  };
+  const std::string grow = "yes aaaaaaaaaaaaaaaaaaaaaaaaa > '" + file.string() + "'";
+  const Case cases[] = {
+      {"a file that grows past the watch", grow, larger_than(5'000'000), 0ms, true, false, SIGKILL},
+      // Written and ended before a second look: the look at its end still sees it.
+      {"a program that is done before the next look",
+       "head -c 3000000 /dev/zero > '" + file.string() + "'", larger_than(2'000'000), 0ms, true,
+       false, 0},
+      {"the deadline of a program without a time limit of its own", "sleep 30", nullptr, 500ms,
+       false, true, SIGKILL},
+      {"a deadline already passed", "sleep 30", nullptr, -1ms, false, true, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    auto spec = shell(c.script);
+    spec.over_bound = c.over_bound;
+    if (c.deadline != 0ms) spec.deadline = std::chrono::steady_clock::now() + c.deadline;
+    const auto start = std::chrono::steady_clock::now();
+    const auto output = run_process(spec);
+    ASSERT_TRUE(output.ok()) << output.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(output->bound_exceeded, c.bound_exceeded);
+    EXPECT_EQ(output->timed_out, c.timed_out);
+    EXPECT_EQ(output->signal, c.signal);
+    EXPECT_FALSE(output->succeeded());
+  }
+}
+
+TEST_F(ProcessTest, AFileLargerThanTheLimitKillsTheProgramWithSigxfsz) {
+  const auto file = m_dir / "big";
+  auto spec = shell("head -c 5000000 /dev/zero > '" + file.string() + "'; echo went on");
+  spec.file_size_limit = 1'000'000;
+  // Even where the caller ignores the signal, the program gets its default action.
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  const auto output = run_process(spec);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_TRUE(output.ok()) << output.error();
+  // The shell lives on: head died of the signal, the shell reports it and goes on.
+  EXPECT_EQ(std::filesystem::file_size(file), 1'000'000U);
+  EXPECT_NE(output->out.find("went on"), std::string::npos);
+  // Without the limit, the same program writes it all.
+  spec.file_size_limit = 0;
+  ASSERT_TRUE(run_process(spec).ok());
+  EXPECT_EQ(std::filesystem::file_size(file), 5'000'000U);
+  // A program that meets the limit itself dies of it.
+  auto limited = shell("exec head -c 5000000 /dev/zero > '" + file.string() + "'");
+  limited.file_size_limit = 1'000'000;
+  const auto killed = run_process(limited);
+  ASSERT_TRUE(killed.ok()) << killed.error();
+  EXPECT_EQ(killed->signal, SIGXFSZ);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,8 +62,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 // Only async-signal-safe calls between fork and exec: other threads may hold locks.
 // The children die with the thread that started them; end_all_runs stops them sooner.
 [[noreturn]] void exec_child(int stdin_fd, int out_fd, int err_fd, int status_fd, pid_t parent,
-                             const char* cwd, const char* program, char* const* argv,
-                             char* const* envp) {
+                             const char* cwd, std::uint64_t file_size_limit, const char* program,
+                             char* const* argv, char* const* envp) {
   const auto fail = [&status_fd] {
     const int code = errno;
     [[maybe_unused]] const auto written = ::write(status_fd, &code, sizeof code);
@@ -72,6 +73,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   if (::getppid() != parent) ::_exit(127);
   if (::dup2(stdin_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) fail();
   if (cwd != nullptr && ::chdir(cwd) != 0) fail();
+  if (file_size_limit > 0) {
+    // A file that grows faster than the looks at the folder stops here. The program must
+    // die of SIGXFSZ rather than see EFBIG and go on, whatever this thread had set for it.
+    const struct rlimit limit { file_size_limit, file_size_limit };
+    if (::syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &limit, nullptr) != 0) fail();
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &default_action, nullptr);
+    sigset_t unblock;
+    ::sigemptyset(&unblock);
+    ::sigaddset(&unblock, SIGXFSZ);
+    ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  }
   // Everything else, including descriptors other threads opened without O_CLOEXEC.
   if (status_fd != 3) {
     if (::dup2(status_fd, 3) < 0) fail();
@@ -84,8 +98,10 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
-// How often the files a program writes are looked at while it runs.
+// How often the files a program writes are looked at while it runs, at the most.
 constexpr std::chrono::milliseconds kLookInterval{50};
+// A look over a folder of many files takes time: at most a fifth of the program's.
+constexpr int kLookCostFactor = 4;
 
 // What the program has written so far: both streams and the files it is watched by.
 std::uint64_t written(const std::array<HeadTail, 2>& streams,
@@ -142,7 +158,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   const auto forked = fork_tracked([&] {
     exec_child(null_in.get(), out_pipe->write.get(), err_pipe->write.get(),
                status_pipe->write.get(), parent, cwd.empty() ? nullptr : cwd.c_str(),
-               program.c_str(), argv.data(), envp.data());
+               spec.file_size_limit, program.c_str(), argv.data(), envp.data());
   });
   if (!forked) return err(forked.error());
   const pid_t pid = *forked;
@@ -158,13 +174,26 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   int open_streams = 2;
   std::array<char, 65536> buffer{};
   const auto now = std::chrono::steady_clock::now;
-  const auto deadline = now() + spec.time_limit;
+  std::optional<std::chrono::steady_clock::time_point> deadline = spec.deadline;
+  if (spec.time_limit.count() > 0) {
+    const auto own = now() + spec.time_limit;
+    deadline = deadline ? std::min(*deadline, own) : own;
+  }
+  const bool looking = spec.output_limit > 0 || spec.over_bound;
+  const auto passed_a_bound = [&] {
+    if (spec.output_limit > 0 && written(held, spec.watched_files) > spec.output_limit) {
+      output.output_exceeded = true;
+    } else if (spec.over_bound && spec.over_bound()) {
+      output.bound_exceeded = true;
+    }
+    return output.output_exceeded || output.bound_exceeded;
+  };
   auto next_look = now();
   while (open_streams > 0) {
     int timeout_ms = -1;
-    if (spec.time_limit.count() > 0) {
+    if (deadline) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now()).count();
       if (left <= 0) {
         stop();
         output.timed_out = true;
@@ -172,15 +201,15 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       }
       timeout_ms = static_cast<int>(std::min<std::int64_t>(left + 1, 60'000));
     }
-    if (spec.output_limit > 0) {
-      // The log files grow without a word on the pipes: look at them now and then.
-      if (now() >= next_look) {
-        if (written(held, spec.watched_files) > spec.output_limit) {
+    if (looking) {
+      // The files grow without a word on the pipes: look at them now and then.
+      if (const auto started = now(); started >= next_look) {
+        if (passed_a_bound()) {
           stop();
-          output.output_exceeded = true;
           break;
         }
-        next_look = now() + kLookInterval;
+        next_look = now() + std::max<std::chrono::steady_clock::duration>(
+                                kLookInterval, kLookCostFactor * (now() - started));
       }
       const auto until_look =
           std::chrono::duration_cast<std::chrono::milliseconds>(next_look - now()).count() + 1;
@@ -227,6 +256,11 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     output.signal = WTERMSIG(status);
   } else {
     output.exit_code = WEXITSTATUS(status);
+  }
+  // What it wrote between the last look and its end counts too.
+  if (!output.timed_out && !output.output_exceeded && !output.bound_exceeded && spec.over_bound &&
+      spec.over_bound()) {
+    output.bound_exceeded = true;
   }
   return output;
 }

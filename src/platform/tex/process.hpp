@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,14 @@ struct ProcessSpec {
   // files together, is killed at once; zero means no limit.
   std::uint64_t output_limit = 0;
   std::vector<std::filesystem::path> watched_files;  // the logs it writes
+  // A program still running at this moment is killed, whatever its own time limit.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Asked on the same looks as the output limit and once more when the program has ended;
+  // true stops the program at once.
+  std::function<bool()> over_bound;
+  // The largest file the program may write (RLIMIT_FSIZE); zero means no limit. Past it the
+  // program is killed by SIGXFSZ.
+  std::uint64_t file_size_limit = 0;
 };
 
 struct ProcessOutput {
@@ -31,12 +41,13 @@ struct ProcessOutput {
   int signal = 0;                // the signal that ended the process, or 0
   bool timed_out = false;        // killed for running past the time limit
   bool output_exceeded = false;  // killed for writing past the output limit
+  bool bound_exceeded = false;   // killed, or failed at its end, for passing over_bound
   // Each stream as HeadTail holds it: whole, or its beginning and end.
   std::string out;
   std::string err;
 
   [[nodiscard]] bool succeeded() const noexcept {
-    return !timed_out && !output_exceeded && signal == 0 && exit_code == 0;
+    return !timed_out && !output_exceeded && !bound_exceeded && signal == 0 && exit_code == 0;
   }
 };
 

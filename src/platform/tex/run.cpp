@@ -1,14 +1,21 @@
 #include "platform/tex/run.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <span>
 #include <system_error>
 
+#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
@@ -67,21 +74,25 @@ std::optional<std::pair<std::string, bool>> first_change(const Snapshot& before,
   return std::nullopt;
 }
 
-// The lines of the aux file that bibtex acts on; a change means bibtex must run again.
-std::string bibtex_inputs(const std::string& aux) {
-  std::string inputs;
-  std::size_t start = 0;
-  while (start < aux.size()) {
-    std::size_t end = aux.find('\n', start);
-    if (end == std::string::npos) end = aux.size();
-    const std::string_view line(aux.data() + start, end - start);
-    if (line.starts_with("\\citation") || line.starts_with("\\bibdata") ||
-        line.starts_with("\\bibstyle")) {
-      inputs.append(line).push_back('\n');
-    }
-    start = end + 1;
+// The lines of the aux file that bibtex acts on, when they name a bibliography; a change
+// means bibtex must run again.
+std::optional<Digest> bibtex_inputs(const std::filesystem::path& aux) {
+  const auto lines = digest_lines_starting(aux, {"\\bibdata", "\\citation", "\\bibstyle"});
+  if (!lines || !lines->found[0]) return std::nullopt;
+  return lines->digest;
+}
+
+// Writes the whole of `bytes` to a new file; the errno of the failure, or 0.
+int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return inputs;
+  return fd.close_checked();
 }
 
 std::span<const std::byte> bytes(const std::string& text) {
@@ -163,11 +174,11 @@ Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
 
   auto folder = ScratchFolder::create();
   if (!folder) return Err{EngineError(folder.error())};
-  {
-    std::ofstream out(folder->path() / name, std::ios::binary);
-    out.write(builder.m_input.data(), static_cast<std::streamsize>(builder.m_input.size()));
-    out.close();
-    if (!out) return Err{EngineError(texts::cannot_write_input("write failed"))};
+  if (const int error = write_new_file(folder->path() / name, builder.m_input); error != 0) {
+    return Err{EngineError(
+        texts::cannot_write_input(error == ENOSPC || error == EDQUOT
+                                      ? texts::folder_full(folder->path().parent_path().string())
+                                      : std::strerror(error)))};
   }
   // The source lives in the folder now; the builder's copy is not needed.
   std::string().swap(builder.m_input);
@@ -182,22 +193,57 @@ Result<ProcessOutput> Run::run_helper(const std::filesystem::path& program,
                                       std::vector<std::filesystem::path> logs) const {
   // Temporary files of the helpers (xdvipdfmx converting images, biber) stay in memory too.
   env.emplace_back("TMPDIR", m_folder.path().string());
-  return run_process(
-      {program, std::move(args), std::move(cwd), std::move(env),
-       std::chrono::duration_cast<std::chrono::milliseconds>(m_settings.m_pass_time_limit),
-       m_settings.m_pass_output_limit, std::move(logs)});
+  ProcessSpec spec{program, std::move(args), std::move(cwd), std::move(env)};
+  spec.output_limit = m_settings.m_pass_output_limit;
+  spec.watched_files = std::move(logs);
+  spec.deadline = m_deadline;
+  spec.over_bound = [watch = m_watch.get()] { return watch->look() != FolderBound::none; };
+  spec.file_size_limit = file_size_limit();
+  return run_process(spec);
+}
+
+std::uint64_t Run::file_size_limit() const noexcept {
+  return m_settings.m_file_size_limit > 0 ? m_settings.m_file_size_limit
+                                          : m_settings.m_folder_bounds.bytes;
 }
 
 EngineError Run::report_failure(StatusSink& sink, const std::string& program,
-                                const ProcessOutput& output) const {
+                                const ProcessOutput& output) {
+  // A file at the limit means the helper met it, whether SIGXFSZ killed it or it saw EFBIG.
+  const bool file_too_large =
+      output.signal == SIGXFSZ ||
+      (!output.succeeded() && !output.timed_out && m_watch->use().largest >= file_size_limit());
+  std::optional<std::string> runaway;
   if (output.output_exceeded) {
+    runaway = texts::output_limit(program, m_settings.m_pass_output_limit);
+  } else if (output.bound_exceeded) {
+    const FolderBounds& bounds = m_watch->bounds();
+    switch (m_watch->passed()) {
+      case FolderBound::entries:
+        runaway = texts::folder_entries_limit(program, bounds.entries);
+        break;
+      case FolderBound::shared:
+        runaway =
+            texts::shared_space_limit(program, m_watch->parent().string(), m_watch->shared_limit());
+        break;
+      case FolderBound::bytes:
+      case FolderBound::none:
+        runaway = texts::folder_bytes_limit(program, bounds.bytes);
+        break;
+    }
+  } else if (file_too_large) {
+    runaway = texts::file_size_limit(program, file_size_limit());
+  }
+  if (runaway) {
+    // The folder holds only the loop's output: it goes now, not with the run.
+    if (!output.output_exceeded) m_folder.empty();
     // What it wrote is the loop's output over and over: one line says it all.
-    EngineError error(texts::output_limit(program, m_settings.m_pass_output_limit));
+    EngineError error(std::move(*runaway));
     sink.report(MessageKind::error, error.message(), nullptr);
     return error;
   }
   return report_tool_failure(sink, program, output,
-                             static_cast<int>(m_settings.m_pass_time_limit.count()));
+                             static_cast<int>(m_settings.m_time_limit.count()));
 }
 
 Status<EngineError> Run::execute(StatusSink& sink) {
@@ -286,7 +332,8 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
     }
   }
   if (!output->succeeded()) {
-    if (had_error && output->signal == 0 && !output->timed_out && !output->output_exceeded) {
+    if (had_error && output->signal == 0 && !output->timed_out && !output->output_exceeded &&
+        !output->bound_exceeded) {
       if (m_settings.m_halt_on_error) return Err{EngineError(texts::halted())};
     } else {
       return Err{report_failure(sink, "xetex", *output)};
@@ -301,18 +348,14 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
 }
 
 Status<EngineError> Run::bibliography(StatusSink& sink) {
-  if (const auto aux = read_file(file(m_stem + ".aux"))) {
-    auto inputs = bibtex_inputs(*aux);
-    if (inputs.find("\\bibdata") != std::string::npos && inputs != m_bibtex_inputs) {
-      m_bibtex_inputs = std::move(inputs);
-      if (auto status = bibtex_pass(sink); !status) return status;
-    }
+  if (auto inputs = bibtex_inputs(file(m_stem + ".aux")); inputs && inputs != m_bibtex_inputs) {
+    m_bibtex_inputs = std::move(inputs);
+    if (auto status = bibtex_pass(sink); !status) return status;
   }
-  const auto control = read_file(file(m_stem + ".run.xml"));
-  if (control && control->find("<binary>biber</binary>") != std::string::npos) {
-    auto bcf = read_file(file(m_stem + ".bcf"));
-    if (bcf && *bcf != m_biber_inputs) {
-      m_biber_inputs = std::move(*bcf);
+  if (file_contains(file(m_stem + ".run.xml"), "<binary>biber</binary>")) {
+    auto bcf = digest_file(file(m_stem + ".bcf"));
+    if (bcf && bcf != m_biber_inputs) {
+      m_biber_inputs = std::move(bcf);
       if (auto status = biber_pass(sink); !status) return status;
     }
   }
@@ -332,7 +375,8 @@ Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
                            {file(m_stem + ".blg")});
   if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
   // 1 means warnings only (an unknown citation, say); the .bbl is complete.
-  if (output->timed_out || output->signal != 0 || output->exit_code > 1) {
+  if (output->timed_out || output->output_exceeded || output->bound_exceeded ||
+      output->signal != 0 || output->exit_code > 1) {
     return Err{report_failure(sink, "BibTeX", *output)};
   }
   return Unit{};
@@ -372,29 +416,23 @@ Status<EngineError> Run::pdf_pass(StatusSink& sink) {
 }
 
 MemoryFiles Run::take_memory_files() && {
-  const ScratchFolder folder = std::move(m_folder);
-  MemoryFiles files;
+  m_watch.reset();
+  ScratchFolder folder = std::move(m_folder);
+  std::set<std::string> names;
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     // The link to the cached format is not an output.
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    const auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
-    if (name == m_settings.m_input_name) continue;
-    if (ends_with(name, ".log") || ends_with(name, ".blg")) {
-      // Logs are held as the passes held them: their beginning and end.
-      if (auto log = read_head_tail(it->path())) {
-        files.emplace(name, std::vector<std::uint8_t>(log->begin(), log->end()));
-      }
-    } else if (auto content = read_file<std::vector<std::uint8_t>>(it->path())) {
-      files.emplace(name, std::move(*content));
-    }
+    auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
+    if (name != m_settings.m_input_name) names.insert(std::move(name));
   }
+  std::vector<std::pair<std::string, MemoryFiles::Bytes>> held;
   if (!m_settings.m_print_stdout) {
     const std::string terminal = m_terminal.text();
-    files.emplace(kTerminalOutput, std::vector<std::uint8_t>(terminal.begin(), terminal.end()));
+    held.emplace_back(kTerminalOutput, MemoryFiles::Bytes(terminal.begin(), terminal.end()));
   }
-  return files;
+  return MemoryFiles(std::move(folder), std::move(names), std::move(held));
 }
 
 }  // namespace pendrake::tex

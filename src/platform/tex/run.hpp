@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@
 #include "platform/tex/bounded.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/environment.hpp"
+#include "platform/tex/folder_bounds.hpp"
+#include "platform/tex/memory_files.hpp"
 #include "platform/tex/process.hpp"
 #include "platform/tex/scratch.hpp"
 #include "platform/tex/status.hpp"
+#include "platform/tex/streamed.hpp"
 
 namespace pendrake::tex {
 
@@ -28,8 +32,6 @@ enum class OutputDestination { nowhere };
 // The safe stance is the only one: no shell escape, no writes outside the run folder,
 // no font generation, no first-line parsing.
 enum class SecurityStance { safe };
-
-using MemoryFiles = std::map<std::string, std::vector<std::uint8_t>>;
 
 // The link in the run folder through which TeX loads the cached format.
 inline constexpr std::string_view kFormatLink = ".latex.fmt";
@@ -44,10 +46,14 @@ inline constexpr int kMaxTexPasses = 6;
 // megabytes; a document looping on \message writes this much in about five seconds.
 inline constexpr std::uint64_t kPassOutputLimit = 100'000'000;
 
+// How long one run may take, all its passes and helpers together: users have known this
+// figure as the limit of one program, and no real document comes near it.
+inline constexpr std::chrono::seconds kCompileTimeLimit{600};
+
 // The engine's settings for one run.
 // Applied: bundle, format_cache_path, primary_input_buffer, tex_input_name, output_format,
 //   format_name (only "latex" is accepted), build_date, print_stdout, pass, halt_on_error,
-//   synctex, pass_time_limit.
+//   synctex, time_limit, pass_output_limit, folder_bounds, file_size_limit.
 // Carried only: keep_intermediates and keep_logs (every file comes back in memory either
 //   way), output_dest and security (each has one value, which every run follows).
 class RunBuilder {
@@ -114,14 +120,25 @@ class RunBuilder {
     m_synctex = value;
     return *this;
   }
-  // Each helper program of the run is stopped after this long: a document can loop.
-  RunBuilder& pass_time_limit(std::chrono::seconds value) {
-    m_pass_time_limit = value;
+  // The run ends this long after it was created, whatever its passes are doing: a document
+  // can loop, or read from a pipe that nobody writes to.
+  RunBuilder& time_limit(std::chrono::seconds value) {
+    m_time_limit = value;
     return *this;
   }
-  // ... and as soon as it has written more than this to its terminal and its log.
+  // A pass is stopped as soon as it has written more than this to its terminal and its log.
   RunBuilder& pass_output_limit(std::uint64_t bytes) {
     m_pass_output_limit = bytes;
+    return *this;
+  }
+  // ... and a helper as soon as the run's folder passes these bounds.
+  RunBuilder& folder_bounds(FolderBounds value) {
+    m_folder_bounds = value;
+    return *this;
+  }
+  // The largest file a helper may write; zero: the folder's byte bound.
+  RunBuilder& file_size_limit(std::uint64_t bytes) {
+    m_file_size_limit = bytes;
     return *this;
   }
 
@@ -143,8 +160,10 @@ class RunBuilder {
   SecurityStance m_security = SecurityStance::safe;
   bool m_halt_on_error = true;
   bool m_synctex = false;
-  std::chrono::seconds m_pass_time_limit{600};
+  std::chrono::seconds m_time_limit = kCompileTimeLimit;
   std::uint64_t m_pass_output_limit = kPassOutputLimit;
+  FolderBounds m_folder_bounds;
+  std::uint64_t m_file_size_limit = 0;
 };
 
 class Run {
@@ -155,7 +174,7 @@ class Run {
   // Carries out the pass sequence.
   [[nodiscard]] Status<EngineError> execute(StatusSink& sink);
 
-  // Every file the run produced, by name; the run's folder goes with the run.
+  // Every file the run produced, by name; the run's folder goes with them.
   [[nodiscard]] MemoryFiles take_memory_files() &&;
 
   Run(Run&&) noexcept = default;
@@ -166,7 +185,11 @@ class Run {
 
  private:
   Run(RunBuilder settings, ScratchFolder folder, std::string stem)
-      : m_settings(std::move(settings)), m_folder(std::move(folder)), m_stem(std::move(stem)) {}
+      : m_settings(std::move(settings)),
+        m_folder(std::move(folder)),
+        m_stem(std::move(stem)),
+        m_deadline(std::chrono::steady_clock::now() + m_settings.m_time_limit),
+        m_watch(std::make_unique<FolderWatch>(m_folder.path(), m_settings.m_folder_bounds)) {}
 
   enum class PassOutcome { done, no_output };
 
@@ -177,8 +200,9 @@ class Run {
       const std::filesystem::path& program, std::vector<std::string> args,
       std::filesystem::path cwd, Environment env,
       std::vector<std::filesystem::path> logs = {}) const;
+  [[nodiscard]] std::uint64_t file_size_limit() const noexcept;
   [[nodiscard]] EngineError report_failure(StatusSink& sink, const std::string& program,
-                                           const ProcessOutput& output) const;
+                                           const ProcessOutput& output);
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
                                                           const std::filesystem::path& format);
   [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);
@@ -188,10 +212,12 @@ class Run {
 
   RunBuilder m_settings;
   ScratchFolder m_folder;
-  std::string m_stem;           // job name: the input name without ".tex"
-  HeadTail m_terminal;          // TeX's terminal output, all passes
-  std::string m_bibtex_inputs;  // what bibtex last ran on
-  std::string m_biber_inputs;   // what biber last ran on
+  std::string m_stem;   // job name: the input name without ".tex"
+  HeadTail m_terminal;  // TeX's terminal output, all passes
+  std::chrono::steady_clock::time_point m_deadline;
+  std::unique_ptr<FolderWatch> m_watch;
+  std::optional<Digest> m_bibtex_inputs;  // what bibtex last ran on
+  std::optional<Digest> m_biber_inputs;   // what biber last ran on
 };
 
 }  // namespace pendrake::tex

@@ -74,6 +74,16 @@ ScratchFolder& ScratchFolder::operator=(ScratchFolder&& other) noexcept {
 
 ScratchFolder::~ScratchFolder() { remove(); }
 
+void ScratchFolder::empty() noexcept {
+  if (!m_path) return;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(*m_path, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
+}
+
 void ScratchFolder::remove() noexcept {
   if (!m_path) return;
   remove_owned_folder(*m_path);

@@ -30,6 +30,8 @@ class ScratchFolder {
   ~ScratchFolder();
 
   [[nodiscard]] const std::filesystem::path& path() const noexcept { return *m_path; }
+  // Removes everything in the folder; the folder itself stays.
+  void empty() noexcept;
 
  private:
   explicit ScratchFolder(std::filesystem::path path) : m_path(std::move(path)) {}

@@ -49,8 +49,10 @@ inline std::string format_failed() { return "failed to generate the \"latex\" fo
 
 inline std::string exit_description(const std::string& program, int exit_code, int signal,
                                     bool timed_out = false, int limit_seconds = 0) {
+  // The time limit is the whole compile's: the program itself may have run for less.
   if (timed_out) {
-    return program + " was stopped after running for " + std::to_string(limit_seconds) + " seconds";
+    return program + " was stopped after the compile had run for " + std::to_string(limit_seconds) +
+           " seconds";
   }
   if (signal != 0) return program + " was terminated by signal " + std::to_string(signal);
   return program + " exited with error code " + std::to_string(exit_code);
@@ -58,6 +60,34 @@ inline std::string exit_description(const std::string& program, int exit_code, i
 inline std::string output_limit(const std::string& program, std::uint64_t limit_bytes) {
   return program + " was stopped: it wrote more than " + std::to_string(limit_bytes / 1'000'000) +
          " MB of output (a runaway loop?)";
+}
+// A size as the bounds are set: whole GiB or MiB where it is one, else decimal MB.
+inline std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes / 1'000'000) + " MB";
+}
+inline std::string folder_bytes_limit(const std::string& program, std::uint64_t limit_bytes) {
+  return program + " was stopped: the compile's files took more than " + size_text(limit_bytes) +
+         " (a runaway loop?)";
+}
+inline std::string folder_entries_limit(const std::string& program, std::uint64_t limit) {
+  return program + " was stopped: the compile made more than " + std::to_string(limit) +
+         " files (a runaway loop?)";
+}
+inline std::string shared_space_limit(const std::string& program, const std::string& folder,
+                                      std::uint64_t limit_bytes) {
+  return program + " was stopped: the files of the compiles running now took more than " +
+         size_text(limit_bytes) + ", half of the space free in " + folder + " (a runaway loop?)";
+}
+inline std::string file_size_limit(const std::string& program, std::uint64_t limit_bytes) {
+  return program + " was stopped: it wrote a file larger than " + size_text(limit_bytes) +
+         " (a runaway loop?)";
+}
+inline std::string folder_full(const std::string& folder) {
+  return "the folder for compiles, " + folder + ", is full";
 }
 inline std::string cannot_run(const std::string& program) { return "cannot run " + program; }
 
