@@ -230,7 +230,8 @@ TEST(RunBoundsTest, OneDeadlineHoldsForTheWholeCompile) {
     const bool reran = std::any_of(ran.sink.notes.begin(), ran.sink.notes.end(),
                                    [](const std::string& n) { return n.starts_with("Rerunning"); });
     EXPECT_EQ(reran, c.reran) << ::testing::PrintToString(ran.sink.notes);
-    expect_a_normal_compile_succeeds(setup);
+    // The next compile gets a deadline of its own; a short one would only measure the machine.
+    expect_a_normal_compile_succeeds([](RunBuilder&) {});
   }
   std::filesystem::remove(fifo_tex);
   std::filesystem::remove(fifo_bib);
