@@ -12,6 +12,14 @@ export type PdfLibrary = typeof import('pdfjs-dist');
 
 const WORKER_SRC = new URL(workerUrl, import.meta.url).href;
 
+// What every document is opened with. WebKitGTK's structured clone of an ImageBitmap from an
+// accelerated canvas gives back other pixels (blank, or a piece of another canvas), and the
+// library clones a decoded image that way when a second page uses it (an image with a soft
+// mask, or a large one): every later page showed a piece of page one instead of the image.
+// Without offscreen canvases the worker sends decoded images as plain bytes, which clone
+// right.
+export const DOCUMENT_OPTIONS = { isOffscreenCanvasSupported: false } as const;
+
 let library: Promise<PdfLibrary> | null = null;
 
 export function pdfLibrary(): Promise<PdfLibrary> {

@@ -1,10 +1,32 @@
 // One render run: load the PDF, then draw every page in order into the page container.
 // A run changes the screen only while it is the newest; once superseded or finished it
 // releases its document, its worker and any page render still under way.
-import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
+import type { PDFDocumentProxy, PDFPageProxy, RenderTask } from 'pdfjs-dist';
 import { decodeBase64 } from '../base64';
 
+// The largest a page is shown, in CSS pixels per PDF unit; a narrower pane shows it smaller.
 export const PAGE_SCALE = 1.5;
+
+// A page is drawn at the size it is shown, in device pixels: a canvas the browser has to
+// scale down loses one-pixel strokes (the bar of a "+", a minus sign).
+export interface PageSize {
+  // CSS pixels the page is shown at, and the canvas's pixels.
+  cssWidth: number;
+  width: number;
+  height: number;
+  scale: number;
+}
+
+// `room` is the width the container gives a page, in CSS pixels.
+export function pageSize(page: PDFPageProxy, room: number, pixelRatio: number): PageSize {
+  const natural = page.getViewport({ scale: 1 });
+  let cssWidth = Math.max(1, Math.floor(Math.min(room, natural.width * PAGE_SCALE)));
+  // Centred in the room, the page then starts on a whole pixel.
+  if (cssWidth < Math.floor(room) && (Math.floor(room) - cssWidth) % 2 === 1) cssWidth -= 1;
+  const width = Math.round(cssWidth * pixelRatio);
+  const scale = width / natural.width;
+  return { cssWidth, width, height: Math.floor(natural.height * scale), scale };
+}
 
 // A document being loaded; destroying it ends the document and the worker that parses it.
 export interface DocumentLoad {
@@ -20,6 +42,8 @@ export interface RunScreen {
   setError(error: string | null): void;
   setPageCount(count: number): void;
   container(): HTMLElement | null;
+  // The width a page may take, in CSS pixels, and the device-pixel ratio.
+  room(): { width: number; pixelRatio: number };
 }
 
 export interface RenderRun {
@@ -27,7 +51,14 @@ export interface RenderRun {
   cancel(): void;
 }
 
-export function startRenderRun(text: string, load: LoadDocument, screen: RunScreen): RenderRun {
+// `inPlace`: the container already holds this document's pages, drawn for another width;
+// each is drawn again off screen and then put in its place, so nothing flickers or moves.
+export function startRenderRun(
+  text: string,
+  load: LoadDocument,
+  screen: RunScreen,
+  inPlace = false,
+): RenderRun {
   let task: DocumentLoad | null = null;
   let drawing: RenderTask | null = null;
   let cancelled = false;
@@ -49,30 +80,40 @@ export function startRenderRun(text: string, load: LoadDocument, screen: RunScre
     screen.setPageCount(doc.numPages);
     const container = screen.container();
     if (container === null) return;
-    const scroll = new ScrollKeeper(container);
-    // A page's pixels live outside the script heap and go only when the collector runs:
-    // free them now, or every recompile adds the old document's canvases to the process.
-    for (const old of container.querySelectorAll('canvas')) {
-      old.width = 0;
-      old.height = 0;
+    const scroll = inPlace ? null : new ScrollKeeper(container);
+    if (!inPlace) {
+      // A page's pixels live outside the script heap and go only when the collector runs:
+      // free them now, or every recompile adds the old document's canvases to the process.
+      for (const old of container.querySelectorAll('canvas')) freeCanvas(old);
+      container.replaceChildren();
     }
-    container.replaceChildren();
     for (let n = 1; n <= doc.numPages; ++n) {
       const page = await doc.getPage(n);
       if (!current()) return;
-      const viewport = page.getViewport({ scale: PAGE_SCALE });
+      const { width: room, pixelRatio } = screen.room();
+      const size = pageSize(page, room, pixelRatio);
+      const shown = inPlace ? pagesOf(container)[n - 1] : undefined;
+      if (shown !== undefined && fits(shown, size)) continue;
       const canvas = document.createElement('canvas');
-      canvas.width = Math.floor(viewport.width);
-      canvas.height = Math.floor(viewport.height);
+      canvas.width = size.width;
+      canvas.height = size.height;
+      canvas.style.width = `${size.cssWidth}px`;
       canvas.className = 'pdf-page';
-      container.appendChild(canvas);
-      scroll.restore();
+      if (shown === undefined) {
+        container.appendChild(canvas);
+        scroll?.restore();
+      }
       const context = canvas.getContext('2d');
       if (context === null) throw new Error('no 2D drawing context for the page canvas');
+      const viewport = page.getViewport({ scale: size.scale });
       drawing = page.render({ canvasContext: context, viewport, canvas });
       await drawing.promise;
       drawing = null;
       if (!current()) return;
+      if (shown !== undefined) {
+        keepingAnchor(container, () => shown.replaceWith(canvas));
+        freeCanvas(shown);
+      }
     }
   };
 
@@ -89,6 +130,54 @@ export function startRenderRun(text: string, load: LoadDocument, screen: RunScre
       release();
     },
   };
+}
+
+function freeCanvas(canvas: HTMLCanvasElement) {
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
+function fits(canvas: HTMLCanvasElement, size: PageSize) {
+  return (
+    canvas.width === size.width &&
+    canvas.height === size.height &&
+    canvas.style.width === `${size.cssWidth}px`
+  );
+}
+
+// Where the reader is: the page at the top of the view and how far into it, so the place
+// survives pages changing height above or under it.
+export interface ScrollAnchor {
+  index: number;
+  within: number;
+}
+
+const pagesOf = (container: HTMLElement) => [
+  ...container.querySelectorAll<HTMLCanvasElement>('canvas.pdf-page'),
+];
+const topOf = (container: HTMLElement, page: HTMLElement) => page.offsetTop - container.offsetTop;
+
+export function anchorOf(container: HTMLElement): ScrollAnchor | null {
+  const top = container.scrollTop;
+  if (top === 0) return null;
+  const pages = pagesOf(container);
+  const index = pages.findIndex((p) => topOf(container, p) + p.offsetHeight > top);
+  if (index < 0) return null;
+  const page = pages[index];
+  const within = page.offsetHeight === 0 ? 0 : (top - topOf(container, page)) / page.offsetHeight;
+  return { index, within };
+}
+
+export function restoreAnchor(container: HTMLElement, anchor: ScrollAnchor | null) {
+  const page = anchor === null ? undefined : pagesOf(container)[anchor.index];
+  if (anchor === null || page === undefined) return;
+  container.scrollTop = topOf(container, page) + anchor.within * page.offsetHeight;
+}
+
+function keepingAnchor(container: HTMLElement, change: () => void) {
+  const anchor = anchorOf(container);
+  change();
+  restoreAnchor(container, anchor);
 }
 
 // A recompile empties the container, which scrolls it to the top; bring the reader back to
