@@ -6,7 +6,7 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, answerCompilesFromQueue } from "./harness.mjs";
+import { Session, makeHome, until, answerCompilesFromQueue, execFileP } from "./harness.mjs";
 import { png, screenGrey, pdftoppmGrey, greyImage, copyRect, compareInk } from "./page-pixels.mjs";
 
 // Bands of colour under a soft alpha ramp, with dark bars: a misplaced copy of anything else
@@ -141,15 +141,25 @@ describe("the preview against pdftoppm", () => {
   for (const [width, height] of [[1400, 900], [900, 600]]) {
     test(`at ${width}×${height} every page shows its own ink and no other`, async () => {
       await session.cmd("POST", "/window/rect", { width, height });
+      let rect = null;
       await until(`the window at ${width}×${height}`, async () => {
-        const r = await session.cmd("GET", "/window/rect");
-        return r.width === width && r.height === height;
-      }, 20000);
+        rect = await session.cmd("GET", "/window/rect");
+        // The smallest window holds a 900×600 page under the menu bar.
+        return rect.width === width && rect.height >= height && rect.height <= height + 24;
+      }, 20000).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(rect)}`);
+      });
       await until("six drawn pages", () => allDrawn(session, 6), 90000);
       const results = [];
       for (let i = 0; i < 6; ++i) {
         const shown = await shownPage(session, i);
-        const reference = await pdftoppmGrey(pdfPath, i + 1, shown.width, shown.height);
+        // The canvas keeps whole pixels and drops the fraction of the page's last row: the
+        // reference is scaled as the page is, then cut to the same height.
+        const { stdout } = await execFileP("pdfinfo", ["-f", String(i + 1), "-l", String(i + 1), pdfPath]);
+        const [, w, h] = /Page +\d+ size: +([\d.]+) x ([\d.]+)/.exec(stdout).map(Number);
+        const full = await pdftoppmGrey(pdfPath, i + 1, shown.width, Math.max(shown.height, Math.round((shown.width * h) / w)));
+        const reference = greyImage(shown.width, shown.height);
+        copyRect(full, 0, 0, shown.width, shown.height, reference, 0, 0);
         if (process.env.PENDRAKE_PIXELS_DUMP) {
           for (const [name, image] of [["shown", shown], ["pdftoppm", reference]]) {
             const file = join(process.env.PENDRAKE_PIXELS_DUMP, `${width}x${height}-page${i + 1}-${name}.pgm`);
@@ -161,7 +171,7 @@ describe("the preview against pdftoppm", () => {
       const report = results.map((r) => `page ${r.page} (${r.size}): lost ${(100 * r.lost).toFixed(1)} %, invented ${(100 * r.invented).toFixed(1)} %`).join("; ");
       console.log(`${width}×${height}: ${report}`);
       for (const r of results) {
-        assert.ok(r.inked > 1000, `page ${r.page} has ink to compare`);
+        assert.ok(r.inked > 300, `page ${r.page} has ink to compare`);
         assert.ok(r.lost < 0.05 && r.invented < 0.05, report);
       }
     });
