@@ -70,18 +70,33 @@ export async function screenGrey() {
   return image;
 }
 
-// Page `n` of `pdf` rasterised by pdftoppm at exactly `width` × `height` pixels, in grey.
-export async function pdftoppmGrey(pdf, n, width, height) {
+// Page `n` of `pdf` rasterised by pdftoppm at exactly `width` × `height` pixels, in grey. With
+// `supersample` above 1 it is drawn that many times larger and each pixel is the mean of its
+// block: at the page's own size pdftoppm widens an image to whole pixels at both ends, which
+// moves its edges by up to a pixel and makes it fail this comparison against itself.
+export async function pdftoppmGrey(pdf, n, width, height, supersample = 1) {
+  const [w, h] = [width * supersample, height * supersample];
   const { stdout } = await execFileP(
     "pdftoppm",
-    ["-f", String(n), "-l", String(n), "-scale-to-x", String(width), "-scale-to-y", String(height), "-gray", pdf],
-    { encoding: "buffer", maxBuffer: 64 << 20 },
+    ["-f", String(n), "-l", String(n), "-scale-to-x", String(w), "-scale-to-y", String(h), "-gray", pdf],
+    { encoding: "buffer", maxBuffer: 256 << 20 },
   );
   // A binary PGM: "P5", width, height, maximum, one blank, then the bytes.
   const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(stdout.subarray(0, 64).toString("latin1"));
-  if (!header || Number(header[1]) !== width || Number(header[2]) !== height) throw new Error("pdftoppm: unexpected output");
+  if (!header || Number(header[1]) !== w || Number(header[2]) !== h) throw new Error("pdftoppm: unexpected output");
+  const big = stdout.subarray(header[0].length, header[0].length + w * h);
   const image = greyImage(width, height);
-  image.data.set(stdout.subarray(header[0].length, header[0].length + width * height));
+  const area = supersample * supersample;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      let sum = 0;
+      for (let j = 0; j < supersample; ++j) {
+        const row = (y * supersample + j) * w + x * supersample;
+        for (let i = 0; i < supersample; ++i) sum += big[row + i];
+      }
+      image.data[y * width + x] = Math.round(sum / area);
+    }
+  }
   return image;
 }
 

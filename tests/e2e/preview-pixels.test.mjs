@@ -1,5 +1,5 @@
 // The preview's pages as the real window shows them, against pdftoppm's rendering of the same
-// PDF page at the same pixel size: a PNG with an alpha channel repeated on five pages, and a
+// PDF page at the same pixel size (drawn four times larger and averaged down): a PNG with an alpha channel repeated on five pages, and a
 // page of thin strokes, at the default window size and at the smallest. With
 // PENDRAKE_PIXELS_DUMP naming a folder, both images of every page are written there (PGM).
 import { test, before, after, describe } from "node:test";
@@ -27,7 +27,7 @@ const source = (image) =>
     "Thin strokes: $1+1=2$, $a-b=c$, $x = -1$, and + - = 1 in text.",
     "\\[ e^{i\\pi}+1=0 \\]",
     "\\[ \\int_{-\\infty}^{\\infty} e^{-x^2}\\,dx = \\sqrt{\\pi} \\qquad a - b + c = 1 \\]",
-    ...Array.from({ length: 8 }, (_, i) => `Line ${i + 1}: $${i}+1=${i + 1}$, $-${i}-1=-${i + 1}$, ${i} + 1 = ${i + 1}.\\par`),
+    ...Array.from({ length: 24 }, (_, i) => `Line ${i + 1}: $${i}+1=${i + 1}$, $-${i}-1=-${i + 1}$, ${i} + 1 = ${i + 1}.\\par`),
     "\\end{document}",
   ].join("\n");
 
@@ -49,11 +49,14 @@ const layout = (session) =>
 const scrollTo = (session, top) =>
   session.run(`const c = document.querySelector(".pdf-canvas-container"); c.scrollTop = arguments[0]; return c.scrollTop;`, top);
 
-// Every page's canvas painted: pdf.js fills the page white before it draws.
+// Every page's canvas painted (pdf.js fills the page white before it draws) and drawn for the
+// size it is shown at: after a resize the old drawing stays, scaled, until the new one is done.
 const allDrawn = (session, count) =>
   session.run(`
     const pages = [...document.querySelectorAll(".pdf-canvas-container > canvas.pdf-page")];
     return pages.length === arguments[0] && pages.every((p) => {
+      const box = p.getBoundingClientRect();
+      if (p.width !== Math.round(box.width * devicePixelRatio) || p.height !== Math.round(box.height * devicePixelRatio)) return false;
       const d = p.getContext("2d").getImageData(0, 0, 1, 1).data;
       return d[3] === 255;
     });`, count);
@@ -105,6 +108,19 @@ async function shownPage(session, i) {
   return image;
 }
 
+// The reference for a page shown at `shown`'s size: pdftoppm at that size, or `supersample`
+// times larger and averaged down. The canvas keeps whole pixels and drops the fraction of the
+// page's last row: the reference is scaled as the page is, then cut to the same height.
+const SUPERSAMPLE = 4;
+async function referencePage(pdf, n, shown, supersample) {
+  const { stdout } = await execFileP("pdfinfo", ["-f", String(n), "-l", String(n), pdf]);
+  const [, w, h] = /Page +\d+ size: +([\d.]+) x ([\d.]+)/.exec(stdout).map(Number);
+  const full = await pdftoppmGrey(pdf, n, shown.width, Math.max(shown.height, Math.round((shown.width * h) / w)), supersample);
+  const cut = greyImage(shown.width, shown.height);
+  copyRect(full, 0, 0, shown.width, shown.height, cut, 0, 0);
+  return cut;
+}
+
 describe("the preview against pdftoppm", () => {
   let home;
   let session;
@@ -153,22 +169,19 @@ describe("the preview against pdftoppm", () => {
       const results = [];
       for (let i = 0; i < 6; ++i) {
         const shown = await shownPage(session, i);
-        // The canvas keeps whole pixels and drops the fraction of the page's last row: the
-        // reference is scaled as the page is, then cut to the same height.
-        const { stdout } = await execFileP("pdfinfo", ["-f", String(i + 1), "-l", String(i + 1), pdfPath]);
-        const [, w, h] = /Page +\d+ size: +([\d.]+) x ([\d.]+)/.exec(stdout).map(Number);
-        const full = await pdftoppmGrey(pdfPath, i + 1, shown.width, Math.max(shown.height, Math.round((shown.width * h) / w)));
-        const reference = greyImage(shown.width, shown.height);
-        copyRect(full, 0, 0, shown.width, shown.height, reference, 0, 0);
+        const [reference, atSize] = [await referencePage(pdfPath, i + 1, shown, SUPERSAMPLE), await referencePage(pdfPath, i + 1, shown, 1)];
         if (process.env.PENDRAKE_PIXELS_DUMP) {
           for (const [name, image] of [["shown", shown], ["pdftoppm", reference]]) {
             const file = join(process.env.PENDRAKE_PIXELS_DUMP, `${width}x${height}-page${i + 1}-${name}.pgm`);
             writeFileSync(file, Buffer.concat([Buffer.from(`P5 ${image.width} ${image.height} 255\n`), image.data]));
           }
         }
-        results.push({ page: i + 1, size: `${shown.width}×${shown.height}`, ...compareInk(reference, shown) });
+        results.push({ page: i + 1, size: `${shown.width}×${shown.height}`, ...compareInk(reference, shown), atSize: compareInk(atSize, shown) });
       }
-      const report = results.map((r) => `page ${r.page} (${r.size}): lost ${(100 * r.lost).toFixed(1)} %, invented ${(100 * r.invented).toFixed(1)} %`).join("; ");
+      const percent = (share) => `${(100 * share).toFixed(1)} %`;
+      const report = results
+        .map((r) => `page ${r.page} (${r.size}): lost ${percent(r.lost)}, invented ${percent(r.invented)} (against pdftoppm at this size: ${percent(r.atSize.lost)}, ${percent(r.atSize.invented)})`)
+        .join("; ");
       console.log(`${width}×${height}: ${report}`);
       for (const r of results) {
         assert.ok(r.inked > 300, `page ${r.page} has ink to compare`);

@@ -99,6 +99,11 @@ const canvases = () =>
   }));
 const shownWidths = () =>
   [...root.querySelectorAll<HTMLCanvasElement>('.pdf-canvas-container > canvas')].map((c) => c.style.width);
+const shownSizes = () =>
+  [...root.querySelectorAll<HTMLCanvasElement>('.pdf-canvas-container > canvas')].map((c) => [
+    c.style.width,
+    c.style.height,
+  ]);
 
 // happy-dom lays nothing out: the container's width and the device-pixel ratio are the
 // test's, and a resize is reported when the test says so.
@@ -117,6 +122,26 @@ function setRoom(width: number, pixelRatio = 1) {
   room = width;
   vi.stubGlobal('devicePixelRatio', pixelRatio);
 }
+// Resolution queries: each matches the ratio it names; a change of ratio tells the listeners
+// of the queries that stopped matching, as browsers do.
+const ratioQueries: { query: string; listeners: Set<() => void> }[] = [];
+function fakeMatchMedia(query: string) {
+  const entry = { query, listeners: new Set<() => void>() };
+  ratioQueries.push(entry);
+  return {
+    media: query,
+    get matches() {
+      return query === `(resolution: ${window.devicePixelRatio}dppx)`;
+    },
+    addEventListener: (_: string, f: () => void) => entry.listeners.add(f),
+    removeEventListener: (_: string, f: () => void) => entry.listeners.delete(f),
+  };
+}
+function changeRatio(pixelRatio: number) {
+  const before = `(resolution: ${window.devicePixelRatio}dppx)`;
+  vi.stubGlobal('devicePixelRatio', pixelRatio);
+  for (const q of [...ratioQueries]) if (q.query === before) for (const f of [...q.listeners]) f();
+}
 const text = (selector: string) => root.querySelector(selector)?.textContent ?? null;
 
 beforeEach(() => {
@@ -126,6 +151,8 @@ beforeEach(() => {
   workers.length = 0;
   holdRenders = false;
   vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  ratioQueries.length = 0;
+  vi.stubGlobal('matchMedia', fakeMatchMedia);
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
     return this.classList.contains('pdf-canvas-container') ? room : 0;
   });
@@ -314,18 +341,19 @@ describe('render run', () => {
   });
 
   test.each([
-    // room, device-pixel ratio, shown width, canvas width and height of page 1
-    [80, 1, '80px', 80, 159],
-    [80.6, 2, '80px', 160, 319],
+    // room, device-pixel ratio, shown size, canvas width and height of page 1
+    [80, 1, ['80px', '159px'], 80, 159],
+    [80.6, 2, ['80px', '159.5px'], 160, 319],
     // A page narrower than the room is centred on a whole pixel.
-    [160, 1, '150px', 150, 299],
-    [161, 2, '151px', 302, 603],
-  ])('in a room of %d at ratio %d a page is shown %s wide, drawn at %d×%d pixels', async (width, ratio, css, w, h) => {
+    [160, 1, ['150px', '299px'], 150, 299],
+    [161, 2, ['151px', '301.5px'], 302, 603],
+  ])('in a room of %d at ratio %d a page is shown at %j, drawn at %d×%d pixels', async (width, ratio, css, w, h) => {
     setRoom(width, ratio);
     await show(pdf('a:1'));
     tasks[0].open();
     await settle();
-    expect(shownWidths()).toEqual([css]);
+    // Shown at exactly its pixels, so nothing is resampled on the way to the screen.
+    expect(shownSizes()).toEqual([css]);
     expect(canvases().map((c) => [c.w, c.h])).toEqual([[w, h]]);
   });
 
@@ -350,8 +378,10 @@ describe('render run', () => {
     expect(tasks).toHaveLength(2);
     tasks[1].open();
     await settle();
-    // Until its new drawing is done, each page keeps its old canvas on screen.
+    // Until its new drawing is done, each page keeps its old canvas on screen, already at
+    // the size it will have, so the layout changes once.
     expect(root.querySelectorAll('canvas')[0]).toBe(first[0]);
+    expect(shownSizes()).toEqual([1, 2, 3].map((n) => ['90px', `${Math.floor(((200.2 + n) * 90) / 100.7)}px`]));
     expect(tasks[1].renders.map((r) => r.page)).toEqual([1]);
     tasks[1].renders[0].finish();
     await settle();
@@ -387,6 +417,26 @@ describe('render run', () => {
     await settle();
     expect(canvases().map((c) => c.w)).toEqual([90, 90]);
     expect(text('.pdf-meta')).toBe('2 pages');
+  });
+
+  test('a new device-pixel ratio draws the pages again at it, and so does the next one', async () => {
+    await show(pdf('a:2'));
+    tasks[0].open();
+    await settle();
+    expect(canvases().map((c) => c.w)).toEqual([151, 151]);
+    for (const [ratio, width] of [
+      [2, 302],
+      [1.5, 227],
+    ]) {
+      changeRatio(ratio);
+      await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
+      await settle();
+      tasks.at(-1)!.open();
+      await settle();
+      expect(canvases().map((c) => c.w)).toEqual([width, width]);
+    }
+    expect(tasks).toHaveLength(3);
+    expect(shownWidths()).toEqual(['151.333333px', '151.333333px']);
   });
 
   test('a recompile keeps the scroll position once the new pages are tall enough', async () => {

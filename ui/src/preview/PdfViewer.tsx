@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { PdfViewerProps } from '../components/props';
 import { pdfLibrary } from '../pdf/library';
 import { DocumentOpener } from './document-opener';
-import { anchorOf, restoreAnchor, startRenderRun, type RenderRun, type ScrollAnchor } from './render-run';
+import { anchorOf, refit, restoreAnchor, startRenderRun, type RenderRun, type ScrollAnchor } from './render-run';
 
 // The first worker, and with it the library, waits until the window has been drawn, so
 // start-up does not pay for them.
@@ -99,8 +99,11 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
     let anchor: ScrollAnchor | null = anchorOf(c);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const onScroll = () => (anchor = anchorOf(c));
-    const observer = new ResizeObserver(() => {
-      // The pages follow a narrower pane at once, scaled; keep the reader's place meanwhile.
+    // A new width (window, divider) or a new device-pixel ratio (the window moved to another
+    // screen, a zoom) shows the pages at once at their new size, scaled, keeping the
+    // reader's place; they are drawn again once the change has stopped.
+    const changed = () => {
+      refit(c, roomIn(c));
       restoreAnchor(c, anchor);
       clearTimeout(timer);
       timer = setTimeout(() => {
@@ -109,12 +112,26 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
         generation.current += 1;
         start(text, true);
       }, REDRAW_DELAY_MS);
-    });
+    };
+    const observer = new ResizeObserver(changed);
+    // A resolution query matches one ratio only: ask again for the new one after each change.
+    let ratio: MediaQueryList | null = null;
+    const watchRatio = () => {
+      ratio?.removeEventListener('change', ratioChanged);
+      ratio = window.matchMedia?.(`(resolution: ${window.devicePixelRatio || 1}dppx)`) ?? null;
+      ratio?.addEventListener('change', ratioChanged);
+    };
+    function ratioChanged() {
+      watchRatio();
+      changed();
+    }
+    watchRatio();
     c.addEventListener('scroll', onScroll, { passive: true });
     observer.observe(c);
     return () => {
       clearTimeout(timer);
       observer.disconnect();
+      ratio?.removeEventListener('change', ratioChanged);
       c.removeEventListener('scroll', onScroll);
     };
   }, [viewer]);

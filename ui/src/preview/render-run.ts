@@ -1,7 +1,7 @@
 // One render run: load the PDF, then draw every page in order into the page container.
 // A run changes the screen only while it is the newest; once superseded or finished it
 // releases its document, its worker and any page render still under way.
-import type { PDFDocumentProxy, PDFPageProxy, RenderTask } from 'pdfjs-dist';
+import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { decodeBase64 } from '../base64';
 
 // The largest a page is shown, in CSS pixels per PDF unit; a narrower pane shows it smaller.
@@ -10,22 +10,30 @@ export const PAGE_SCALE = 1.5;
 // A page is drawn at the size it is shown, in device pixels: a canvas the browser has to
 // scale down loses one-pixel strokes (the bar of a "+", a minus sign).
 export interface PageSize {
-  // CSS pixels the page is shown at, and the canvas's pixels.
-  cssWidth: number;
+  // The canvas's pixels, and the CSS pixels it is shown at: exactly those pixels, so the
+  // compositor copies them as they are.
   width: number;
   height: number;
+  cssWidth: number;
+  cssHeight: number;
   scale: number;
 }
 
+// A page's size in PDF units (its viewport at scale 1).
+export interface NaturalSize {
+  width: number;
+  height: number;
+}
+
 // `room` is the width the container gives a page, in CSS pixels.
-export function pageSize(page: PDFPageProxy, room: number, pixelRatio: number): PageSize {
-  const natural = page.getViewport({ scale: 1 });
-  let cssWidth = Math.max(1, Math.floor(Math.min(room, natural.width * PAGE_SCALE)));
+export function pageSize(natural: NaturalSize, room: number, pixelRatio: number): PageSize {
+  let shown = Math.max(1, Math.floor(Math.min(room, natural.width * PAGE_SCALE)));
   // Centred in the room, the page then starts on a whole pixel.
-  if (cssWidth < Math.floor(room) && (Math.floor(room) - cssWidth) % 2 === 1) cssWidth -= 1;
-  const width = Math.round(cssWidth * pixelRatio);
+  if (shown < Math.floor(room) && (Math.floor(room) - shown) % 2 === 1) shown -= 1;
+  const width = Math.round(shown * pixelRatio);
   const scale = width / natural.width;
-  return { cssWidth, width, height: Math.floor(natural.height * scale), scale };
+  const height = Math.max(1, Math.floor(natural.height * scale));
+  return { width, height, cssWidth: width / pixelRatio, cssHeight: height / pixelRatio, scale };
 }
 
 // A document being loaded; destroying it ends the document and the worker that parses it.
@@ -91,13 +99,15 @@ export function startRenderRun(
       const page = await doc.getPage(n);
       if (!current()) return;
       const { width: room, pixelRatio } = screen.room();
-      const size = pageSize(page, room, pixelRatio);
+      const natural = page.getViewport({ scale: 1 });
+      const size = pageSize(natural, room, pixelRatio);
       const shown = inPlace ? pagesOf(container)[n - 1] : undefined;
       if (shown !== undefined && fits(shown, size)) continue;
       const canvas = document.createElement('canvas');
       canvas.width = size.width;
       canvas.height = size.height;
-      canvas.style.width = `${size.cssWidth}px`;
+      showAt(canvas, size);
+      naturalSizes.set(canvas, { width: natural.width, height: natural.height });
       canvas.className = 'pdf-page';
       if (shown === undefined) {
         container.appendChild(canvas);
@@ -137,12 +147,32 @@ function freeCanvas(canvas: HTMLCanvasElement) {
   canvas.height = 0;
 }
 
+const naturalSizes = new WeakMap<HTMLCanvasElement, NaturalSize>();
+
+function showAt(canvas: HTMLCanvasElement, size: PageSize) {
+  canvas.style.width = `${size.cssWidth}px`;
+  canvas.style.height = `${size.cssHeight}px`;
+}
+
+// A style keeps a length to six decimals.
+const near = (length: string, px: number) => Math.abs(parseFloat(length) - px) < 1e-4;
+
 function fits(canvas: HTMLCanvasElement, size: PageSize) {
   return (
     canvas.width === size.width &&
     canvas.height === size.height &&
-    canvas.style.width === `${size.cssWidth}px`
+    near(canvas.style.width, size.cssWidth) &&
+    near(canvas.style.height, size.cssHeight)
   );
+}
+
+// Shows the pages at once at the size a new room gives them, scaled until they are drawn
+// again, so the layout changes only once.
+export function refit(container: HTMLElement, room: { width: number; pixelRatio: number }) {
+  for (const page of pagesOf(container)) {
+    const natural = naturalSizes.get(page);
+    if (natural !== undefined) showAt(page, pageSize(natural, room.width, room.pixelRatio));
+  }
 }
 
 // Where the reader is: the page at the top of the view and how far into it, so the place
