@@ -43,9 +43,11 @@ export function png(width, height, channels, pixel, depth = 8) {
 
 const luma = (r, g, b) => Math.round(0.299 * r + 0.587 * g + 0.114 * b);
 
-// The whole X screen as a grey image, read from xwd's dump (ZPixmap, 24 or 32 bits a pixel).
-export async function screenGrey() {
-  const { stdout } = await execFileP("xwd", ["-root", "-silent"], { encoding: "buffer", maxBuffer: 64 << 20 });
+// The whole X screen (of `display`, or DISPLAY's) as a grey image, read from xwd's dump
+// (ZPixmap, 24 or 32 bits a pixel).
+export async function screenGrey(display) {
+  const args = ["-root", "-silent", ...(display ? ["-display", display] : [])];
+  const { stdout } = await execFileP("xwd", args, { encoding: "buffer", maxBuffer: 256 << 20 });
   const field = (i) => stdout.readUInt32BE(i * 4);
   const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine] = [field(0), field(4), field(5), field(7), field(11), field(12)];
   const masks = [field(14), field(15), field(16)];

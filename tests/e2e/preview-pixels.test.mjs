@@ -1,9 +1,11 @@
 // The preview's pages as the real window shows them, against pdftoppm's rendering of the same
-// PDF page at the same pixel size (drawn four times larger and averaged down): a PNG with an alpha channel repeated on five pages, and a
-// page of thin strokes, at the default window size and at the smallest. With
-// PENDRAKE_PIXELS_DUMP naming a folder, both images of every page are written there (PGM).
+// PDF page at the same pixel size (drawn four times larger and averaged down): a PNG with an
+// alpha channel repeated on five pages, and a page of thin strokes, at the default window
+// size and at the smallest, at device-pixel ratio 1 and 2. With PENDRAKE_PIXELS_DUMP naming a
+// folder, both images of every page are written there (PGM).
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Session, makeHome, until, answerCompilesFromQueue, execFileP } from "./harness.mjs";
@@ -43,7 +45,7 @@ const layout = (session) =>
     return {
       dpr,
       view: box({ left: area.left + c.clientLeft, top: area.top + c.clientTop, width: c.clientWidth, height: c.clientHeight }),
-      pages: [...c.querySelectorAll("canvas.pdf-page")].map((p) => box(p.getBoundingClientRect())),
+      pages: [...c.querySelectorAll("canvas.pdf-page")].map((p) => ({ ...box(p.getBoundingClientRect()), pixels: [p.width, p.height] })),
     };`);
 
 const scrollTo = (session, top) =>
@@ -62,7 +64,7 @@ const allDrawn = (session, count) =>
     });`, count);
 
 // The screen once two captures a moment apart agree inside `box`, so nothing is still drawing.
-async function steadyScreen(box) {
+async function steadyScreen(box, display) {
   const same = (a, b) => {
     for (let y = Math.max(0, Math.floor(box.top)); y < Math.min(a.height, box.top + box.height); ++y) {
       const from = y * a.width + Math.max(0, Math.floor(box.left));
@@ -71,9 +73,9 @@ async function steadyScreen(box) {
     }
     return true;
   };
-  let last = await screenGrey();
+  let last = await screenGrey(display);
   return until("a steady screen", async () => {
-    const next = await screenGrey();
+    const next = await screenGrey(display);
     const settled = same(last, next);
     last = next;
     return settled && next;
@@ -82,7 +84,7 @@ async function steadyScreen(box) {
 
 // Page `i` as the window shows it, put together from as many scroll positions as its height
 // needs, in whole device pixels at the place the page's box starts.
-async function shownPage(session, i) {
+async function shownPage(session, i, display) {
   const first = await layout(session);
   const page = first.pages[i];
   const width = Math.round(page.width);
@@ -101,7 +103,7 @@ async function shownPage(session, i) {
     const visibleEnd = Math.min(top + height, Math.floor(at.view.top + at.view.height));
     const from = Math.max(top + done, Math.ceil(at.view.top));
     if (visibleEnd <= from) throw new Error(`page ${i + 1} cannot be scrolled into view`);
-    const screen = await steadyScreen({ left, top: from, width, height: visibleEnd - from });
+    const screen = await steadyScreen({ left, top: from, width, height: visibleEnd - from }, display);
     copyRect(screen, left, from, width, visibleEnd - from, image, 0, from - top);
     done = visibleEnd - top;
   }
@@ -121,20 +123,36 @@ async function referencePage(pdf, n, shown, supersample) {
   return cut;
 }
 
-describe("the preview against pdftoppm", () => {
+// An X display of its own, large enough for the window at twice its size; stopped by id.
+async function startDisplay(size) {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${size}x24`, "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  let number = "";
+  xvfb.stdio[3].on("data", (d) => (number += d));
+  await until("the X display", () => number.includes("\n") && number.trim(), 20000);
+  return { display: `:${number.trim()}`, stop: () => xvfb.kill("SIGTERM") };
+}
+
+for (const ratio of [1, 2]) describe(`the preview against pdftoppm at device-pixel ratio ${ratio}`, () => {
   let home;
   let session;
   let pdfPath;
   let pdfBase64;
+  let screen = null;
 
   before(async () => {
     home = makeHome();
+    // Twice the size needs a larger screen than the test's own display.
+    screen = ratio === 1 ? null : await startDisplay("3840x2160");
+    const display = screen ? { DISPLAY: screen.display, GDK_SCALE: String(ratio) } : {};
     const image = join(home.root, "figure.png");
     writeFileSync(image, figure());
     // The renderer a user's desktop gives the window, with its accelerated canvases: the
     // image fault showed only there.
-    session = await Session.start({ ...home.env, GSK_RENDERER: undefined, WEBKIT_DISABLE_DMABUF_RENDERER: undefined });
+    session = await Session.start({ ...home.env, ...display, GSK_RENDERER: undefined, WEBKIT_DISABLE_DMABUF_RENDERER: undefined });
     await session.cmd("POST", "/timeouts", { script: 120000 });
+    assert.equal(await session.run("return window.devicePixelRatio"), ratio);
     await until("the page", () => session.run(`return !!document.querySelector('button[title="Compile LaTeX (Ctrl+Enter)"]')`), 30000);
     const answer = await session.invoke("compile_latex", { source: source(image) });
     assert.equal(answer.ok && answer.value.success, true, JSON.stringify(answer));
@@ -151,6 +169,7 @@ describe("the preview against pdftoppm", () => {
 
   after(async () => {
     await session?.close();
+    screen?.stop();
     home?.remove();
   });
 
@@ -166,13 +185,18 @@ describe("the preview against pdftoppm", () => {
         throw new Error(`${e.message}: ${JSON.stringify(rect)}`);
       });
       await until("six drawn pages", () => allDrawn(session, 6), 90000);
+      // Each page covers exactly its canvas's pixels, from a whole pixel: nothing resamples it.
+      for (const [k, p] of (await layout(session)).pages.entries()) {
+        const exact = Number.isInteger(p.left) && Number.isInteger(p.top) && p.width === p.pixels[0] && p.height === p.pixels[1];
+        assert.ok(exact, `page ${k + 1} is placed at ${JSON.stringify(p)}`);
+      }
       const results = [];
       for (let i = 0; i < 6; ++i) {
-        const shown = await shownPage(session, i);
+        const shown = await shownPage(session, i, screen?.display);
         const [reference, atSize] = [await referencePage(pdfPath, i + 1, shown, SUPERSAMPLE), await referencePage(pdfPath, i + 1, shown, 1)];
         if (process.env.PENDRAKE_PIXELS_DUMP) {
           for (const [name, image] of [["shown", shown], ["pdftoppm", reference]]) {
-            const file = join(process.env.PENDRAKE_PIXELS_DUMP, `${width}x${height}-page${i + 1}-${name}.pgm`);
+            const file = join(process.env.PENDRAKE_PIXELS_DUMP, `${width}x${height}@${ratio}-page${i + 1}-${name}.pgm`);
             writeFileSync(file, Buffer.concat([Buffer.from(`P5 ${image.width} ${image.height} 255\n`), image.data]));
           }
         }
@@ -182,7 +206,7 @@ describe("the preview against pdftoppm", () => {
       const report = results
         .map((r) => `page ${r.page} (${r.size}): lost ${percent(r.lost)}, invented ${percent(r.invented)} (against pdftoppm at this size: ${percent(r.atSize.lost)}, ${percent(r.atSize.invented)})`)
         .join("; ");
-      console.log(`${width}×${height}: ${report}`);
+      console.log(`${width}×${height} at ratio ${ratio}: ${report}`);
       for (const r of results) {
         assert.ok(r.inked > 300, `page ${r.page} has ink to compare`);
         assert.ok(r.lost < 0.05 && r.invented < 0.05, report);
