@@ -1,11 +1,14 @@
 // The code editor and the preview in the real window, Monaco served by the loopback CDN
 // stand-in. Run by hand under both wrappers, with PENDRAKE_PROGRAM naming the test build:
 //   tests/support/with-test-ca.sh tests/support/with-display.sh node bench/ui/editor_preview.mjs [rounds] [parts]
-// where parts is a comma-separated choice of startup, preview, memory (all by default).
+// where parts is a comma-separated choice of startup, preview, memory, long (all by default).
 // Prints: page start to editor ready against page start to App drawn (the page without the
 // editor); preview time per page of a 30-page PDF against pdf.js alone drawing the same pages
-// in the same web view; the web process's memory after 1 and after 20 recompiles.
-import { readFileSync } from "node:fs";
+// in the same web view; the web process's memory after 1 and after 20 recompiles; for a
+// 40-page report with a figure on every fourth page and a 400-page one, the time from the
+// answer to the last page drawn and the web process's memory once drawn, and pdf.js alone
+// drawing the 40 pages with and without the document options the preview uses.
+import { readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { execFile } from "node:child_process";
@@ -13,10 +16,11 @@ import { promisify } from "node:util";
 import { Session, makeHome, until, sleep } from "../../tests/e2e/harness.mjs";
 import { startStandIn } from "../../tests/e2e/standin.mjs";
 import { MONACO_HOST, monacoHandler } from "../../tests/e2e/monaco-cdn.mjs";
+import { png } from "../../tests/e2e/page-pixels.mjs";
 
 const execFileP = promisify(execFile);
 const rounds = Number(process.argv[2] || 5);
-const parts = (process.argv[3] || "startup,preview,memory").split(",");
+const parts = (process.argv[3] || "startup,preview,memory,long").split(",");
 const repo = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const PDFJS_PATH = "/npm/pdfjs-dist@6.5.438/build/pdf.min.mjs";
 const monaco = monacoHandler();
@@ -39,7 +43,7 @@ async function withWindow(run) {
   // A 30-page preview on a busy machine outlasts the driver's default 30 s for a script.
   await session.cmd("POST", "/timeouts", { script: 600000 });
   try {
-    return await run(session);
+    return await run(session, home);
   } finally {
     await session.close();
     await standIn.stop();
@@ -74,11 +78,19 @@ const thirty = (tag) =>
   `\\documentclass{article}\\usepackage{amsmath}\\begin{document}${Array.from({ length: 30 }, (_, i) =>
     `\\section{Part ${i + 1} ${tag}} ${"Some text with $x^2 + y^2 = z^2$ in it. ".repeat(40)}`).join("\\newpage ")}\\end{document}`;
 
-// Answers the page's next compile with `pdf` and resolves once all its pages are drawn:
-// milliseconds from the answer to the last page's ink.
-async function preview(session, pdf) {
+// A report of `pages` pages, a figure (an RGBA PNG, so drawn through its soft mask) on every
+// `every`-th page and text with formulas on the others.
+const report = (pages, every, figure, tag) =>
+  `\\documentclass{article}\\usepackage{amsmath}\\usepackage{graphicx}\\begin{document}${Array.from({ length: pages }, (_, i) =>
+    `\\section{Part ${i + 1} ${tag}} ${i % every === 0 ? `\\includegraphics[width=12cm]{${figure}}\\par ` : ""}${"Some text with $x^2 + y^2 = z^2$ in it. ".repeat(i % every === 0 ? 10 : 40)}`).join("\n\\newpage\n")}\n\\end{document}`;
+const figurePng = () =>
+  png(800, 600, 4, (x, y) => [(x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256, 96 + ((x + y) % 160)]);
+
+// Answers the page's next compile with `pdf` and resolves once all its `count` pages are
+// drawn: milliseconds from the answer to the last page's ink.
+async function preview(session, pdf, count = 30) {
   return session.run(`
-    const pdf = arguments[0];
+    const [pdf, count] = arguments;
     if (!window.__benchFetch) {
       window.__benchFetch = window.fetch;
       window.fetch = async (input, init) => {
@@ -99,25 +111,27 @@ async function preview(session, pdf) {
     for (;;) {
       await new Promise((r) => requestAnimationFrame(r));
       const pages = [...document.querySelectorAll(".pdf-canvas-container > canvas")];
-      if (pages.length === 30 && !pages.some((c) => "old" in c.dataset) && inked(pages[29])) break;
+      if (pages.length === count && !pages.some((c) => "old" in c.dataset) && inked(pages[count - 1])) break;
     }
-    return performance.now() - window.__benchAnswered;`, pdf);
+    return performance.now() - window.__benchAnswered;`, pdf, count);
 }
 
-// The same pages drawn by pdf.js alone into detached canvases, one after the other.
-async function plainPdfjs(session, pdf) {
+// The same pages drawn by pdf.js alone into detached canvases, one after the other, at
+// `scale`, the document opened with `options`.
+async function plainPdfjs(session, pdf, scale = 1.5, options = {}) {
   return session.run(`
     const pdfjs = await import("https://${MONACO_HOST}${PDFJS_PATH}");
     const script = document.querySelector("script[src]").getAttribute("src");
     const text = await (await fetch(script)).text();
     pdfjs.GlobalWorkerOptions.workerSrc = "/" + text.match(/assets\\/pdf\\.worker\\.min-[A-Za-z0-9_-]+\\.mjs/)[0];
-    const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+    const [pdf, scale, options] = arguments;
+    const bytes = Uint8Array.from(atob(pdf), (c) => c.charCodeAt(0));
     const t = performance.now();
-    const task = pdfjs.getDocument({ data: bytes });
+    const task = pdfjs.getDocument({ ...options, data: bytes });
     const doc = await task.promise;
     for (let n = 1; n <= doc.numPages; ++n) {
       const page = await doc.getPage(n);
-      const viewport = page.getViewport({ scale: 1.5 });
+      const viewport = page.getViewport({ scale });
       const canvas = document.createElement("canvas");
       canvas.width = Math.floor(viewport.width);
       canvas.height = Math.floor(viewport.height);
@@ -125,17 +139,17 @@ async function plainPdfjs(session, pdf) {
     }
     const ms = performance.now() - t;
     await task.destroy();
-    return ms;`, pdf);
+    return ms;`, pdf, scale, options);
 }
 
-// Proportional set size of the window's web process, in MB.
-async function webProcessMemory() {
+// Proportional set size of the window's web process, in MB (resident size with `rss`).
+async function webProcessMemory(field = "Pss") {
   const { stdout } = await execFileP("ps", ["-eo", "pid,comm"]);
   const pids = stdout.split("\n").filter((l) => /WebKitWebProces/.test(l)).map((l) => l.trim().split(/\s+/)[0]);
   let best = 0;
   for (const pid of pids) {
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    best = Math.max(best, Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]) / 1024);
+    best = Math.max(best, Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)[1]) / 1024);
   }
   return best;
 }
@@ -183,4 +197,42 @@ if (parts.includes("memory")) await withWindow(async (session) => {
   await sleep(3000);
   const twenty = await webProcessMemory();
   console.log(`web process memory (PSS): after 1 recompile ${one.toFixed(0)} MB, after 10 ${ten.toFixed(0)} MB, after 20 ${twenty.toFixed(0)} MB`);
+});
+
+if (parts.includes("long")) await withWindow(async (session, home) => {
+  await until("the code editor", () => session.run(`return !!window.monaco`), 30000);
+  const figure = join(home.root, "figure.png");
+  writeFileSync(figure, figurePng());
+  // Memory per page first, in a web process that has drawn nothing larger: one page drawn,
+  // then 400.
+  const one = await pdfOf(session, report(1, 20, figure, "c"));
+  const long = await pdfOf(session, report(400, 20, figure, "d"));
+  await preview(session, one, 1);
+  await sleep(3000);
+  const base = { pss: await webProcessMemory(), rss: await webProcessMemory("Rss") };
+  const longMs = await preview(session, long, 400);
+  await sleep(3000);
+  const full = { pss: await webProcessMemory(), rss: await webProcessMemory("Rss") };
+  const shown = await session.run(`return { dpr: devicePixelRatio, width: innerWidth, height: innerHeight }`);
+  const canvas = await session.run(`const c = document.querySelector(".pdf-canvas-container > canvas"); return [c.width, c.height];`);
+  console.log(`window ${shown.width}×${shown.height} at ratio ${shown.dpr}, pages drawn at ${canvas.join("×")} pixels`);
+  console.log(`400-page report (a figure on every twentieth page): answer to last page drawn ${fmt(longMs)}, ${(longMs / 400).toFixed(1)} ms per page`);
+  console.log(`  web process memory: 1 page ${base.pss.toFixed(0)} MB PSS / ${base.rss.toFixed(0)} MB RSS; 400 pages ${full.pss.toFixed(0)} MB PSS / ${full.rss.toFixed(0)} MB RSS; ${((full.pss - base.pss) / 399).toFixed(2)} MB PSS per page`);
+
+  const forty = [await pdfOf(session, report(40, 4, figure, "a")), await pdfOf(session, report(40, 4, figure, "b"))];
+  const times = [];
+  for (let i = 0; i < rounds; ++i) times.push(await preview(session, forty[i % 2], 40));
+  console.log(`40-page report with a figure on every fourth page:`);
+  console.log(`  preview, answer to last page drawn: median ${fmt(median(times))}, ${(median(times) / 40).toFixed(1)} ms per page`);
+  // pdf.js alone at the preview's scale: what each document option costs.
+  const scale = canvas[0] / 612;
+  for (const [name, options] of [
+    ["library defaults", {}],
+    ["no offscreen canvas", { isOffscreenCanvasSupported: false }],
+    ["no offscreen canvas, glyphs as paths", { isOffscreenCanvasSupported: false, disableFontFace: true }],
+  ]) {
+    const ms = [];
+    for (let i = 0; i < rounds; ++i) ms.push(await plainPdfjs(session, forty[i % 2], scale, options));
+    console.log(`  pdf.js alone, ${name}:`.padEnd(60) + `median ${fmt(median(ms))}, ${(median(ms) / 40).toFixed(1)} ms per page`);
+  }
 });

@@ -6,7 +6,7 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, answerDialog } from "./harness.mjs";
+import { Session, makeHome, until, sleep, xdotool, answerDialog, answerCompilesFromQueue } from "./harness.mjs";
 import { startMonacoCdn, monacoFile, monacoHandler, MONACO_HOST } from "./monaco-cdn.mjs";
 import { startStandIn, sleep as holdFor } from "./standin.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
@@ -26,25 +26,6 @@ const previewState = (session) =>
         return { cls: c.className, width: c.width, height: c.height, white: data[0] === 255 && data[3] === 255, ink: dark > 0, dark, old: "old" in c.dataset };
       }),
     };`);
-
-// Compile answers chosen by the test: the page's fetch of compile_latex is answered from a
-// queue (each entry a PDF's base64 and a delay), all other calls go to the shell.
-async function answerCompilesFromQueue(session) {
-  await session.run(`
-    if (window.__compileQueue) return true;
-    window.__compileQueue = [];
-    const fetch = window.fetch;
-    window.fetch = async (input, init) => {
-      if (String(input).endsWith("/compile_latex") && window.__compileQueue.length > 0) {
-        const { pdf, delay } = window.__compileQueue.shift();
-        await new Promise((r) => setTimeout(r, delay));
-        return new Response(JSON.stringify({ success: true, pdf_base64: pdf, error: null }),
-                            { headers: { "Content-Type": "application/json" } });
-      }
-      return fetch(input, init);
-    };
-    return true;`);
-}
 
 const clickCompile = (session) =>
   session.run(`document.querySelector('button[title="Compile LaTeX (Ctrl+Enter)"]').click(); return true;`);
@@ -321,16 +302,23 @@ describe("with the CDN reachable", () => {
         return s.meta === meta && s.pages.length === count && s.pages.every((p) => p.ink && !p.old) ? s : null;
       }, 30000);
 
-    test("1, 2 and 12 pages from TeX Live: one canvas each, in whole pixels at 1.5 per PDF unit", async () => {
+    test("1, 2 and 12 pages from TeX Live: one canvas each, drawn in whole device pixels at the width shown", async () => {
       for (const [pdf, meta, count] of [[pdfs.one, "1 page", 1], [pdfs.twelve, "12 pages", 12], [pdfs.two, "2 pages", 2]]) {
         await show(pdf);
         const s = await settled(meta, count);
-        for (const p of s.pages) {
-          assert.ok(Number.isInteger(p.width) && p.width > 800, `page width ${p.width}`);
-          assert.deepEqual([p.width, p.height], [s.pages[0].width, s.pages[0].height]);
-        }
-        // A4 or letter at 1.5 canvas pixels per PDF unit.
-        assert.ok([[892, 1262], [918, 1188]].some(([w, h]) => s.pages[0].width === w && s.pages[0].height === h), JSON.stringify(s.pages[0]));
+        for (const p of s.pages) assert.deepEqual([p.width, p.height], [s.pages[0].width, s.pages[0].height]);
+        const shown = await session.run(`
+          const c = document.querySelector(".pdf-canvas-container");
+          const style = getComputedStyle(c);
+          const r = c.querySelector("canvas").getBoundingClientRect();
+          return { room: c.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight), width: r.width, height: r.height, dpr: devicePixelRatio };`);
+        // The pane is narrower than a page at 1.5 per PDF unit: the page takes its width.
+        assert.ok(shown.width <= shown.room && shown.width > shown.room - 2, JSON.stringify(shown));
+        assert.equal(s.pages[0].width, Math.round(shown.width * shown.dpr));
+        assert.ok(Math.abs(s.pages[0].height - shown.height * shown.dpr) < 1, JSON.stringify([s.pages[0], shown]));
+        // A4 or letter.
+        const ratio = s.pages[0].height / s.pages[0].width;
+        assert.ok([842 / 595, 792 / 612].some((r) => Math.abs(ratio - r) < 0.01), JSON.stringify(s.pages[0]));
       }
     });
 

@@ -200,3 +200,22 @@ export async function startCall(session, slot, cmd, args = {}, options = {}) {
 }
 
 export { answerDialog, closeStrayDialogs } from "../support/dialogs.mjs";
+
+// Compile answers chosen by the test: the page's fetch of compile_latex is answered from a
+// queue (each entry a PDF's base64 and a delay), all other calls go to the shell.
+export async function answerCompilesFromQueue(session) {
+  await session.run(`
+    if (window.__compileQueue) return true;
+    window.__compileQueue = [];
+    const fetch = window.fetch;
+    window.fetch = async (input, init) => {
+      if (String(input).endsWith("/compile_latex") && window.__compileQueue.length > 0) {
+        const { pdf, delay } = window.__compileQueue.shift();
+        await new Promise((r) => setTimeout(r, delay));
+        return new Response(JSON.stringify({ success: true, pdf_base64: pdf, error: null }),
+                            { headers: { "Content-Type": "application/json" } });
+      }
+      return fetch(input, init);
+    };
+    return true;`);
+}

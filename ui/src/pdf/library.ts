@@ -12,6 +12,17 @@ export type PdfLibrary = typeof import('pdfjs-dist');
 
 const WORKER_SRC = new URL(workerUrl, import.meta.url).href;
 
+// What every document is opened with.
+// - No offscreen canvases: WebKitGTK's structured clone of an ImageBitmap from an accelerated
+//   canvas gives back other pixels (blank, or a piece of another canvas), and the library
+//   clones a decoded image that way when a second page uses it (an image with a soft mask, or
+//   a large one): every later page showed a piece of page one instead of the image. Without
+//   offscreen canvases the worker sends decoded images as plain bytes, which clone right.
+// - No font faces: text drawn through the browser's fonts came out about a quarter lighter
+//   than the glyphs' outlines, and thin bars ("+", "=") faded; filled as paths, glyphs get
+//   the same ink as the other renderers a TeX user trusts.
+export const DOCUMENT_OPTIONS = { isOffscreenCanvasSupported: false, disableFontFace: true } as const;
+
 let library: Promise<PdfLibrary> | null = null;
 
 export function pdfLibrary(): Promise<PdfLibrary> {

@@ -47,7 +47,7 @@ const fakeLibrary = {
         loaded.resolve({
           numPages: Number(pages),
           getPage: async (n: number) => ({
-            getViewport: ({ scale }: { scale: number }) => ({ width: 100.7 * scale, height: 200.2 * scale + n }),
+            getViewport: ({ scale }: { scale: number }) => ({ width: 100.7 * scale, height: (200.2 + n) * scale }),
             render: () => {
               const drawn = deferred();
               const cancel = vi.fn(() => drawn.reject(new Error('RenderingCancelledException: cancelled')));
@@ -64,10 +64,10 @@ const fakeLibrary = {
     return task;
   },
 };
-vi.mock('../pdf/library', () => ({ pdfLibrary: async () => fakeLibrary }));
+vi.mock('../pdf/library', () => ({ pdfLibrary: async () => fakeLibrary, DOCUMENT_OPTIONS: {} }));
 vi.mock('./warm-worker', () => import('../testing/cold-worker-standin'));
 
-const { FIRST_SPARE_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
+const { FIRST_SPARE_DELAY_MS, REDRAW_DELAY_MS, PdfViewer, pageCountText } = await import('./PdfViewer');
 const { pdfLibrary } = await import('../pdf/library');
 
 const pdf = (text: string) => btoa(text);
@@ -97,6 +97,51 @@ const canvases = () =>
     w: (c as HTMLCanvasElement).width,
     h: (c as HTMLCanvasElement).height,
   }));
+const shownWidths = () =>
+  [...root.querySelectorAll<HTMLCanvasElement>('.pdf-canvas-container > canvas')].map((c) => c.style.width);
+const shownSizes = () =>
+  [...root.querySelectorAll<HTMLCanvasElement>('.pdf-canvas-container > canvas')].map((c) => [
+    c.style.width,
+    c.style.height,
+  ]);
+
+// happy-dom lays nothing out: the container's width and the device-pixel ratio are the
+// test's, and a resize is reported when the test says so.
+let room = 1001;
+let resized: (() => void) | null = null;
+class FakeResizeObserver {
+  constructor(private readonly report: () => void) {}
+  observe() {
+    resized = this.report;
+  }
+  disconnect() {
+    resized = null;
+  }
+}
+function setRoom(width: number, pixelRatio = 1) {
+  room = width;
+  vi.stubGlobal('devicePixelRatio', pixelRatio);
+}
+// Resolution queries: each matches the ratio it names; a change of ratio tells the listeners
+// of the queries that stopped matching, as browsers do.
+const ratioQueries: { query: string; listeners: Set<() => void> }[] = [];
+function fakeMatchMedia(query: string) {
+  const entry = { query, listeners: new Set<() => void>() };
+  ratioQueries.push(entry);
+  return {
+    media: query,
+    get matches() {
+      return query === `(resolution: ${window.devicePixelRatio}dppx)`;
+    },
+    addEventListener: (_: string, f: () => void) => entry.listeners.add(f),
+    removeEventListener: (_: string, f: () => void) => entry.listeners.delete(f),
+  };
+}
+function changeRatio(pixelRatio: number) {
+  const before = `(resolution: ${window.devicePixelRatio}dppx)`;
+  vi.stubGlobal('devicePixelRatio', pixelRatio);
+  for (const q of [...ratioQueries]) if (q.query === before) for (const f of [...q.listeners]) f();
+}
 const text = (selector: string) => root.querySelector(selector)?.textContent ?? null;
 
 beforeEach(() => {
@@ -105,6 +150,13 @@ beforeEach(() => {
   tasks.length = 0;
   workers.length = 0;
   holdRenders = false;
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  ratioQueries.length = 0;
+  vi.stubGlobal('matchMedia', fakeMatchMedia);
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains('pdf-canvas-container') ? room : 0;
+  });
+  setRoom(1001);
   root = document.createElement('div');
   document.body.appendChild(root);
 });
@@ -112,6 +164,7 @@ beforeEach(() => {
 afterEach(async () => {
   await act(() => render(null, root));
   root.remove();
+  vi.unstubAllGlobals();
 });
 
 describe('placeholder', () => {
@@ -144,12 +197,14 @@ test.each([
 ])('page count %i reads %j', (n, want) => expect(pageCountText(n)).toBe(want));
 
 describe('render run', () => {
-  test('draws every page in order at scale 1.5 in whole pixels, then releases the document', async () => {
+  test('draws every page in order, at most 1.5 pixels per PDF unit in whole pixels, then releases the document', async () => {
     await show(pdf('a:3'));
     expect(tasks).toHaveLength(1);
     tasks[0].open();
     await settle();
-    expect(canvases()).toEqual([1, 2, 3].map((n) => ({ cls: 'pdf-page', w: 151, h: Math.floor(300.3 + n) })));
+    // 151 of 151.05 pixels wide, and as high as that scale makes each page.
+    expect(canvases()).toEqual([301, 303, 304].map((h) => ({ cls: 'pdf-page', w: 151, h })));
+    expect(shownWidths()).toEqual(['151px', '151px', '151px']);
     expect(text('.pdf-meta')).toBe('3 pages');
     expect(root.querySelector('.error-banner')).toBeNull();
     expect(tasks[0].destroy).toHaveBeenCalledTimes(1);
@@ -209,7 +264,7 @@ describe('render run', () => {
     holdRenders = false;
     tasks[1].open();
     await settle();
-    expect(canvases().map((c) => c.h)).toEqual([301, 302]);
+    expect(canvases().map((c) => c.h)).toEqual([301, 303]);
     expect(text('.pdf-meta')).toBe('2 pages');
     expect(root.querySelector('.error-banner')).toBeNull();
     expect(tasks[0].renders).toHaveLength(1);
@@ -283,6 +338,105 @@ describe('render run', () => {
     await settle();
     expect(canvases()).toHaveLength(0);
     expect(root.querySelector('.pdf-meta')).toBeNull();
+  });
+
+  test.each([
+    // room, device-pixel ratio, shown size, canvas width and height of page 1
+    [80, 1, ['80px', '159px'], 80, 159],
+    [80.6, 2, ['80px', '159.5px'], 160, 319],
+    // A page narrower than the room is centred on a whole pixel.
+    [160, 1, ['150px', '299px'], 150, 299],
+    [161, 2, ['151px', '301.5px'], 302, 603],
+  ])('in a room of %d at ratio %d a page is shown at %j, drawn at %d×%d pixels', async (width, ratio, css, w, h) => {
+    setRoom(width, ratio);
+    await show(pdf('a:1'));
+    tasks[0].open();
+    await settle();
+    // Shown at exactly its pixels, so nothing is resampled on the way to the screen.
+    expect(shownSizes()).toEqual([css]);
+    expect(canvases().map((c) => [c.w, c.h])).toEqual([[w, h]]);
+  });
+
+  test('a new width draws the pages again in place, once it has stopped changing', async () => {
+    await show(pdf('a:3'));
+    tasks[0].open();
+    await settle();
+    const first = [...root.querySelectorAll('canvas')];
+    resized!();
+    await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
+    await settle();
+    // The same width is no change.
+    expect(tasks).toHaveLength(1);
+
+    holdRenders = true;
+    setRoom(100);
+    resized!();
+    setRoom(90);
+    resized!();
+    await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
+    await settle();
+    expect(tasks).toHaveLength(2);
+    tasks[1].open();
+    await settle();
+    // Until its new drawing is done, each page keeps its old canvas on screen, already at
+    // the size it will have, so the layout changes once.
+    expect(root.querySelectorAll('canvas')[0]).toBe(first[0]);
+    expect(shownSizes()).toEqual([1, 2, 3].map((n) => ['90px', `${Math.floor(((200.2 + n) * 90) / 100.7)}px`]));
+    expect(tasks[1].renders.map((r) => r.page)).toEqual([1]);
+    tasks[1].renders[0].finish();
+    await settle();
+    const now = [...root.querySelectorAll('canvas')];
+    expect(now[0]).not.toBe(first[0]);
+    expect(now.slice(1)).toEqual(first.slice(1));
+    expect([first[0].width, first[0].isConnected]).toEqual([0, false]);
+    holdRenders = false;
+    tasks[1].renders[1].finish();
+    await settle();
+    expect(shownWidths()).toEqual(['90px', '90px', '90px']);
+    expect(canvases().map((c) => c.w)).toEqual([90, 90, 90]);
+    expect(text('.pdf-meta')).toBe('3 pages');
+    expect(tasks[1].destroy).toHaveBeenCalledTimes(1);
+  });
+
+  test('a new PDF supersedes a redraw under way, and a resize before any PDF draws nothing', async () => {
+    await show(null);
+    expect(resized).toBeNull();
+    await show(pdf('a:3'));
+    tasks[0].open();
+    await settle();
+    holdRenders = true;
+    setRoom(90);
+    resized!();
+    await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
+    tasks[1].open();
+    await settle();
+    await show(pdf('b:2'));
+    expect(tasks[1].renders[0].cancel).toHaveBeenCalled();
+    holdRenders = false;
+    tasks[2].open();
+    await settle();
+    expect(canvases().map((c) => c.w)).toEqual([90, 90]);
+    expect(text('.pdf-meta')).toBe('2 pages');
+  });
+
+  test('a new device-pixel ratio draws the pages again at it, and so does the next one', async () => {
+    await show(pdf('a:2'));
+    tasks[0].open();
+    await settle();
+    expect(canvases().map((c) => c.w)).toEqual([151, 151]);
+    for (const [ratio, width] of [
+      [2, 302],
+      [1.5, 227],
+    ]) {
+      changeRatio(ratio);
+      await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
+      await settle();
+      tasks.at(-1)!.open();
+      await settle();
+      expect(canvases().map((c) => c.w)).toEqual([width, width]);
+    }
+    expect(tasks).toHaveLength(3);
+    expect(shownWidths()).toEqual(['151.333333px', '151.333333px']);
   });
 
   test('a recompile keeps the scroll position once the new pages are tall enough', async () => {

@@ -2,11 +2,26 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { PdfViewerProps } from '../components/props';
 import { pdfLibrary } from '../pdf/library';
 import { DocumentOpener } from './document-opener';
-import { startRenderRun } from './render-run';
+import { anchorOf, refit, restoreAnchor, startRenderRun, type RenderRun, type ScrollAnchor } from './render-run';
 
 // The first worker, and with it the library, waits until the window has been drawn, so
 // start-up does not pay for them.
 export const FIRST_SPARE_DELAY_MS = 500;
+
+// A resize (window, divider) redraws the pages once the width has stopped changing.
+export const REDRAW_DELAY_MS = 150;
+
+// The width the container gives a page, in CSS pixels, and the device-pixel ratio.
+function roomIn(container: HTMLElement | null) {
+  const pixelRatio = window.devicePixelRatio || 1;
+  if (container === null) return { width: 0, pixelRatio };
+  const style = getComputedStyle(container);
+  const padding = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
+  return { width: Math.max(0, container.clientWidth - padding), pixelRatio };
+}
+
+const roomKey = (room: { width: number; pixelRatio: number }) =>
+  `${Math.floor(room.width)}@${room.pixelRatio}`;
 
 // A timer set from a frame callback runs after that frame has been painted.
 function afterNextPaint(task: () => void) {
@@ -40,19 +55,86 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
     generation.current += 1;
   }
 
-  useEffect(() => {
-    if (!pdfBase64) return;
+  // The newest run; a resize starts another on the same document, drawing in place.
+  const active = useRef<RenderRun | null>(null);
+  const drawnFor = useRef('');
+  const start = (text: string, inPlace: boolean) => {
+    active.current?.cancel();
     const mine = generation.current;
-    const run = startRenderRun(pdfBase64, documents.open, {
-      isCurrent: () => generation.current === mine,
-      setError,
-      setPageCount,
-      container: () => container.current,
-    });
+    drawnFor.current = roomKey(roomIn(container.current));
+    const run = startRenderRun(
+      text,
+      documents.open,
+      {
+        isCurrent: () => generation.current === mine,
+        setError,
+        setPageCount,
+        container: () => container.current,
+        room: () => roomIn(container.current),
+      },
+      inPlace,
+    );
+    active.current = run;
     // The next document's worker starts, and warms up, once this one's pages are on screen.
     void run.done.then(() => afterNextPaint(() => documents.prepare()));
-    return run.cancel;
+  };
+
+  useEffect(() => {
+    if (!pdfBase64) return;
+    start(pdfBase64, false);
   }, [pdfBase64, documents]);
+
+  useEffect(
+    () => () => {
+      active.current?.cancel();
+      active.current = null;
+    },
+    [],
+  );
+
+  const viewer = pdfBase64 !== null && pdfBase64 !== '';
+  useEffect(() => {
+    const c = container.current;
+    if (!viewer || c === null || typeof ResizeObserver === 'undefined') return;
+    let anchor: ScrollAnchor | null = anchorOf(c);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onScroll = () => (anchor = anchorOf(c));
+    // A new width (window, divider) or a new device-pixel ratio (the window moved to another
+    // screen, a zoom) shows the pages at once at their new size, scaled, keeping the
+    // reader's place; they are drawn again once the change has stopped.
+    const changed = () => {
+      refit(c, roomIn(c));
+      restoreAnchor(c, anchor);
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        const text = shown.current;
+        if (!text || roomKey(roomIn(c)) === drawnFor.current) return;
+        generation.current += 1;
+        start(text, true);
+      }, REDRAW_DELAY_MS);
+    };
+    const observer = new ResizeObserver(changed);
+    // A resolution query matches one ratio only: ask again for the new one after each change.
+    let ratio: MediaQueryList | null = null;
+    const watchRatio = () => {
+      ratio?.removeEventListener('change', ratioChanged);
+      ratio = window.matchMedia?.(`(resolution: ${window.devicePixelRatio || 1}dppx)`) ?? null;
+      ratio?.addEventListener('change', ratioChanged);
+    };
+    function ratioChanged() {
+      watchRatio();
+      changed();
+    }
+    watchRatio();
+    c.addEventListener('scroll', onScroll, { passive: true });
+    observer.observe(c);
+    return () => {
+      clearTimeout(timer);
+      observer.disconnect();
+      ratio?.removeEventListener('change', ratioChanged);
+      c.removeEventListener('scroll', onScroll);
+    };
+  }, [viewer]);
 
   if (!pdfBase64) return <Placeholder />;
   return (

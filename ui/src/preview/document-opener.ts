@@ -3,7 +3,7 @@
 // document. Every document still gets a fresh worker of its own, ended together with the
 // document. The library itself is evaluated the first time a worker or a document needs it.
 import type { PDFDocumentLoadingTask, PDFWorker } from 'pdfjs-dist';
-import type { PdfLibrary } from '../pdf/library';
+import { DOCUMENT_OPTIONS, type PdfLibrary } from '../pdf/library';
 import type { DocumentLoad } from './render-run';
 import { startWarmWorker, type WarmWorker } from './warm-worker';
 
@@ -38,7 +38,7 @@ export class DocumentOpener {
       if (closed) return;
       // With none waiting there is nothing to gain from a warm-up.
       worker = this.takeWaiting()?.handOver() ?? new lib.PDFWorker();
-      task = lib.getDocument({ data, worker });
+      task = lib.getDocument({ ...DOCUMENT_OPTIONS, data, worker });
     });
     return {
       promise: ready.then(() => {

@@ -6,7 +6,7 @@
 // before the worker is handed over, so a user's document still gets a worker that has seen
 // no other user document.
 import type { PDFDocumentLoadingTask, PDFWorker, RenderTask } from 'pdfjs-dist';
-import type { PdfLibrary } from '../pdf/library';
+import { DOCUMENT_OPTIONS, type PdfLibrary } from '../pdf/library';
 import { decodeBase64 } from '../base64';
 import warmUpPdf from './warm-up.pdf?inline';
 
@@ -27,7 +27,11 @@ export function warmUpBytes() {
 
 export function startWarmWorker(lib: PdfLibrary): WarmWorker {
   const worker = new lib.PDFWorker();
-  const task: PDFDocumentLoadingTask = lib.getDocument({ data: warmUpBytes(), worker });
+  const task: PDFDocumentLoadingTask = lib.getDocument({
+    ...DOCUMENT_OPTIONS,
+    data: warmUpBytes(),
+    worker,
+  });
   let drawing: RenderTask | null = null;
   let ended = false;
   let canvas: HTMLCanvasElement | null = null;
