@@ -1,11 +1,11 @@
 // Drives the code editor of the real window with xdotool: focus, typing, chords and the
 // menu bar's Edit menu. Used by the window tests that need Monaco (served by monaco-cdn.mjs).
-import { until, sleep, xdotool } from "./harness.mjs";
+import { STARTUP_MS, until, sleep, xdotool } from "./harness.mjs";
 
 export const editorJs = "monaco.editor.getEditors()[0]";
 
 export const ready = (session) =>
-  until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), 30000);
+  until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), STARTUP_MS);
 
 export const editorText = (session) => session.run(`return ${editorJs}.getValue()`);
 
@@ -36,7 +36,7 @@ export async function type(session, text) {
     const length = (await editorText(session)).length;
     for (let attempt = 0; ; ++attempt) {
       await xdotool("type", ch);
-      const arrived = await until(`the key ${ch}`, async () => (await editorText(session)).length > length, 2000).catch(() => false);
+      const arrived = await until(`the key ${ch}`, async () => (await editorText(session)).length > length).catch(() => false);
       if (arrived) break;
       if (attempt === 2) throw new Error(`the key ${JSON.stringify(ch)} did not reach the editor`);
     }
@@ -53,15 +53,17 @@ export async function key(chord) {
 const EDIT_ROWS = { Undo: 22, Redo: 52, Cut: 97, Copy: 126, Paste: 156, "Select All": 185 };
 export async function editMenu(item) {
   await xdotool("mousemove", "135", "12", "click", "1");
-  const popover = await until("the Edit menu", async () => {
+  const shown = async () => {
     for (const id of (await xdotool("search", "--onlyvisible", "--class", "pendrake").catch(() => "")).split("\n").filter(Boolean)) {
       const geometry = await xdotool("getwindowgeometry", id).catch(() => "");
       const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(geometry);
-      if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return [Number(m[1]), Number(m[2])];
+      if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return { id, at: [Number(m[1]), Number(m[2])] };
     }
     return null;
-  });
+  };
+  const popover = await until("the Edit menu", shown);
   await sleep(200);
-  await xdotool("mousemove", String(popover[0] + 40), String(popover[1] + EDIT_ROWS[item]), "click", "1");
-  await sleep(300);
+  await xdotool("mousemove", String(popover.at[0] + 40), String(popover.at[1] + EDIT_ROWS[item]), "click", "1");
+  // The menu hides once its item is activated.
+  await until(`the Edit menu to close after ${item}`, async () => (await shown())?.id !== popover.id);
 }

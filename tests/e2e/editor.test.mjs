@@ -6,7 +6,7 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, answerDialog } from "./harness.mjs";
+import { STARTUP_MS, Session, makeHome, until, sleep, xdotool, answerDialog } from "./harness.mjs";
 import { startMonacoCdn, monacoFile, monacoHandler, MONACO_HOST } from "./monaco-cdn.mjs";
 import { startStandIn, sleep as holdFor } from "./standin.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
@@ -390,7 +390,7 @@ describe("an editor that cannot be loaded", () => {
     cdn.tamper(main, Buffer.concat([monacoFile(main), Buffer.from("\nwindow.__tampered = true;\n")]));
     const session = await Session.start({ ...home.env, ...cdn.env });
     try {
-      const shown = await until("the notice", () => unavailable(session), 20000);
+      const shown = await until("the notice", () => unavailable(session), STARTUP_MS);
       assert.deepEqual(shown.slice(0, 2), [
         "The editor could not be loaded.",
         "editor/editor.main.js was refused: what cdn.jsdelivr.net sent is not the file the program was built with.",
@@ -439,7 +439,7 @@ describe("an editor that cannot be loaded", () => {
     });
     const session = await Session.start({ ...home.env, ...standIn.env });
     try {
-      await until("the loader's request", () => standIn.requests.length > 0, 20000);
+      await until("the loader's request", () => standIn.requests.length > 0, STARTUP_MS);
       const started = Date.now();
       const late = await until("the notice", () => unavailable(session), 40000);
       assert.deepEqual(late.slice(0, 2), ["The editor could not be loaded.", "It was not ready after 20 seconds."]);

@@ -11,7 +11,7 @@ const shown = async (dialog) =>
 
 // Waits for the question to be shown; resolves with its window.
 export async function question(dialog = QUESTION) {
-  return until(`the question "${dialog.title}"`, async () => (await shown(dialog))[0], 15000);
+  return until(`the question "${dialog.title}"`, async () => (await shown(dialog))[0]);
 }
 
 // Answers the question with the button `label` (its buttons share its width), or with
@@ -33,7 +33,7 @@ export async function answer(label, dialog = QUESTION) {
       // as on a second press, waits for motion that never comes.
       await xdotool("mousemove", String(Math.round(x + (width * (column + 0.5)) / columns)), String(y + height - 16), "click", "1");
     }
-    const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id), 5000).catch(() => false);
+    const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id)).catch(() => false);
     if (closed) return;
     if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
   }

@@ -46,7 +46,6 @@ before(async () => {
   image = join(home.root, "note.png");
   writeFileSync(image, Buffer.from("89504e470d0a1a0a", "hex"));
   session = await Session.start({ ...home.env, ...standIn.env });
-  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 });
 
 after(async () => {
@@ -111,7 +110,7 @@ test("while a translation waits, compiles and refusals answer and the window res
   await pick(image);
   const translation = await begin("ocr", "translate_handwriting", { imagePath: image, apiKey: "sk-held" });
   await until("the translation to reach the stand-in", () =>
-    standIn.requests.some((r) => r.json().messages?.[0]?.content?.some?.((p) => p.type === "image")), 15000);
+    standIn.requests.some((r) => r.json().messages?.[0]?.content?.some?.((p) => p.type === "image")));
 
   const compiled = await session.invoke("compile_latex", { source: kDefaultDocument });
   assert.equal(compiled.ok, true, JSON.stringify(compiled));
@@ -174,10 +173,10 @@ test("closing the window while a translation waits exits 0 at once", async () =>
   const before = standIn.requests.length;
   const run = launch({ ...own.env, ...standIn.env, PENDRAKE_TEST_PAGE_SCRIPT: script });
   try {
-    const id = await windowOf(run, 60000);
+    const id = await windowOf(run);
     await answerDialog("Open File", image);
     await until("the translation to reach the stand-in", () =>
-      standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"), 15000);
+      standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"));
     // The held translation never answers, so a program it held would outlast every press.
     const outcome = await closeByKey(run, id, "ctrl+w");
     assert.equal(outcome.code, 0);

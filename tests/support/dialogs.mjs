@@ -10,13 +10,31 @@ import { pathToFileURL } from "node:url";
 export const execFileP = promisify(execFile);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Waits for a condition, polling; fails with `what` after `ms`.
-export async function until(what, check, ms = 10000) {
+// Deadlines sized for a busy machine (measured on two cores beside eight busy loops, where
+// everything runs about ten times slower than on a quiet one). A reaction is what the running
+// window does after one step: a click's effect, a toast, a file written, a dialog mapped. A
+// start-up is the driver, the web process and the page loading, Monaco fetched included. A
+// quiet machine never waits longer for them: every wait ends as soon as its condition holds.
+export const REACTION_MS = 20000;
+export const STARTUP_MS = 60000;
+
+// Waits for a condition, polling; fails with `what` after `ms`. A check that throws counts as
+// "not yet" (the driver answers "unknown error" while the page is still loading, xdotool
+// fails while a window is being mapped); the last such error is given if time runs out.
+export async function until(what, check, ms = REACTION_MS) {
   const end = Date.now() + ms;
+  let failure = null;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    try {
+      const value = await check();
+      if (value) return value;
+      failure = null;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}${failure ? ` (last: ${failure.message})` : ""}`);
+    }
     await sleep(50);
   }
 }
@@ -65,7 +83,7 @@ async function focusedEntryText() {
 // the window gone) instead of sleeping; a lost keystroke is noticed and the path typed again.
 // `cancel` presses Escape instead; `confirmReplace` answers the "replace?" question too.
 export async function answerDialog(title, path, { save = false, cancel = false, confirmReplace = false } = {}) {
-  const ms = 20000;
+  const ms = REACTION_MS;
   if (cancel) return cancelDialog(title);
   const id = await mappedDialog(title, ms);
   const end = Date.now() + 3 * ms;
@@ -121,9 +139,9 @@ export async function closeStrayDialogs(keep = ["Pendrake"]) {
 }
 
 export async function cancelDialog(title) {
-  const id = await mappedDialog(title, 20000);
+  const id = await mappedDialog(title, REACTION_MS);
   await xdotool("key", "--clearmodifiers", "Escape");
-  await until(`the dialog "${title}" to close`, unmapped(id, title), 20000);
+  await until(`the dialog "${title}" to close`, unmapped(id, title));
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
