@@ -194,8 +194,9 @@ test("Edit › Cut from the menu cuts the selection, as one undoable step", asyn
   await editMenu("Cut");
   await until("the cut", async () => (await editorText(session)) !== before);
   assert.equal(await editorText(session), before.replace("documentclass", ""));
-  const { stdout } = await execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 });
-  assert.equal(stdout, "documentclass");
+  // The clipboard may take the text a moment after the editor gave it up.
+  const clipboard = () => execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).then((r) => r.stdout, () => null);
+  await until("the cut text on the clipboard", async () => (await clipboard()) === "documentclass");
   // One undo brings the whole cut back.
   await focusEditorAt(session, 2);
   await key("ctrl+z");
