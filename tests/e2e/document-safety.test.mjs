@@ -6,7 +6,7 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
+import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, screenPoint, windowId } from "./editor-window.mjs";
 import { answer } from "./question.mjs";
@@ -42,8 +42,7 @@ afterEach(() => closeStrayDialogs());
 const toast = () => session.run(`return document.querySelector(".toast")?.textContent ?? null`);
 const fileName = () => session.run(`return document.querySelector(".toolbar-filename").textContent`);
 const calls = (cmd) => session.output().split("\n").filter((l) => l === `call ${cmd}`).length;
-const visibleDialogs = async (title) =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")).split("\n").filter(Boolean);
+const visibleDialogs = (title) => searchWindows("--name", `^${title}$`);
 
 const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
 const COMPILE = "Compile LaTeX (Ctrl+Enter)";

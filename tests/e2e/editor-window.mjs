@@ -1,6 +1,6 @@
 // Drives the code editor of the real window with xdotool: focus, typing, chords and the
 // menu bar's Edit menu. Used by the window tests that need Monaco (served by monaco-cdn.mjs).
-import { STARTUP_MS, until, sleep, xdotool } from "./harness.mjs";
+import { STARTUP_MS, until, sleep, xdotool, searchWindows } from "./harness.mjs";
 
 export const editorJs = "monaco.editor.getEditors()[0]";
 
@@ -10,7 +10,7 @@ export const ready = (session) =>
 export const editorText = (session) => session.run(`return ${editorJs}.getValue()`);
 
 export async function windowId() {
-  return (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  return (await searchWindows("--name", "^Pendrake$"))[0];
 }
 
 // Screen coordinates of a page point: the window sits at 0,0 and the menu bar above the page.
@@ -54,7 +54,7 @@ const EDIT_ROWS = { Undo: 22, Redo: 52, Cut: 97, Copy: 126, Paste: 156, "Select 
 export async function editMenu(item) {
   await xdotool("mousemove", "135", "12", "click", "1");
   const shown = async () => {
-    for (const id of (await xdotool("search", "--onlyvisible", "--class", "pendrake").catch(() => "")).split("\n").filter(Boolean)) {
+    for (const id of await searchWindows("--class", "pendrake")) {
       const geometry = await xdotool("getwindowgeometry", id).catch(() => "");
       const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(geometry);
       if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return { id, at: [Number(m[1]), Number(m[2])] };

@@ -5,9 +5,9 @@ import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { REACTION_MS, STARTUP_MS, execFileP, sleep, until, xdotool } from "../support/dialogs.mjs";
+import { REACTION_MS, STARTUP_MS, execFileP, searchWindows, sleep, until, xdotool } from "../support/dialogs.mjs";
 
-export { REACTION_MS, STARTUP_MS, execFileP, sleep, until, xdotool };
+export { REACTION_MS, STARTUP_MS, execFileP, searchWindows, sleep, until, xdotool };
 
 export const program = process.env.PENDRAKE_PROGRAM;
 if (!program) throw new Error("PENDRAKE_PROGRAM must name the test build of pendrake");
@@ -70,7 +70,7 @@ export function launch(extraEnv = {}, args = []) {
 // The visible window of a program started with `launch`, waited for with a deadline.
 export async function windowOf(run, ms = STARTUP_MS) {
   return until("the program's window", () =>
-    xdotool("search", "--onlyvisible", "--pid", String(run.child.pid)).then((ids) => ids.split("\n")[0], () => null), ms);
+    searchWindows("--pid", String(run.child.pid)).then((ids) => ids[0]), ms);
 }
 
 // The output of a program started with `launch`, and a wait for the first line a test page

@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { STARTUP_MS, Session, makeHome, until, answerDialog, xdotool, sleep, execFileP } from "./harness.mjs";
+import { STARTUP_MS, Session, makeHome, until, answerDialog, xdotool, sleep, execFileP, searchWindows } from "./harness.mjs";
 import { startStandIn } from "./standin.mjs";
 import { MONACO_HOST, monacoHandler } from "./monaco-cdn.mjs";
 
@@ -75,7 +75,7 @@ async function moveTo(session, selector) {
     selector,
   );
   assert.ok(rect, `${selector} is on the page`);
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   const geometry = await xdotool("getwindowgeometry", "--shell", id);
   const g = Object.fromEntries(geometry.split("\n").map((l) => l.split("=")));
   const top = Number(g.Y) + Number(g.HEIGHT) - rect.inner;

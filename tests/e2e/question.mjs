@@ -1,13 +1,12 @@
 // The desktop's question about unsaved changes (a GTK message dialog with Cancel, Discard and
 // Save), found and answered in the real window with xdotool.
-import { sleep, until, xdotool } from "./harness.mjs";
+import { sleep, until, xdotool, searchWindows } from "./harness.mjs";
 
 const QUESTION = { title: "Unsaved Changes", buttons: ["Cancel", "Discard", "Save"] };
 // What the window asks when the page stops answering while it decides about closing.
 export const NOT_RESPONDING = { title: "Not Responding", buttons: ["Wait", "Close Anyway"] };
 
-const shown = async (dialog) =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${dialog.title}$`).catch(() => "")).split("\n").filter(Boolean);
+const shown = (dialog) => searchWindows("--name", `^${dialog.title}$`);
 
 // Waits for the question to be shown; resolves with its window.
 export async function question(dialog = QUESTION) {

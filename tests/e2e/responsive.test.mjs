@@ -6,7 +6,7 @@ import { execFile } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Session, answerDialog, closeByKey, launch, makeHome, until, windowOf, xdotool } from "./harness.mjs";
+import { Session, answerDialog, closeByKey, launch, makeHome, until, windowOf, xdotool, searchWindows } from "./harness.mjs";
 import { startStandIn, sleep } from "./standin.mjs";
 
 const execFileP = promisify(execFile);
@@ -126,7 +126,7 @@ test("while a translation waits, compiles and refusals answer and the window res
   // Generous for a loaded machine; the held call would otherwise keep it for the whole hold.
   assert.ok(refused.ms < 2000, `refused in ${refused.ms} ms`);
 
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   await xdotool("windowsize", id, "1100", "760");
   await until("the page to take the new width", async () =>
     (await session.run("return window.innerWidth")) === 1100);

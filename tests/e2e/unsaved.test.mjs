@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { REACTION_MS, STARTUP_MS, answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool } from "./harness.mjs";
+import { REACTION_MS, STARTUP_MS, answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool, searchWindows } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
 import { NOT_RESPONDING, answer, question } from "./question.mjs";
 
@@ -94,7 +94,7 @@ async function fileCloseWindow(app) {
   await xdotool("mousemove", "--sync", "95", "12");
   await xdotool("click", "1");
   const corner = await until("the File menu", async () => {
-    for (const id of (await xdotool("search", "--onlyvisible", "--pid", String(app.run.child.pid)).catch(() => "")).split("\n")) {
+    for (const id of await searchWindows("--pid", String(app.run.child.pid))) {
       if (id === "" || id === app.id) continue;
       const m = /Position: (\d+),(\d+)/.exec(await xdotool("getwindowgeometry", id).catch(() => ""));
       if (m) return [Number(m[1]), Number(m[2])];
@@ -116,7 +116,7 @@ const closeWays = {
 async function staysOpen(app, what) {
   await sleep(1000);
   assert.equal(app.run.child.exitCode, null, `the program still runs ${what}`);
-  const shown = (await xdotool("search", "--onlyvisible", "--pid", String(app.run.child.pid))).split("\n");
+  const shown = await searchWindows("--pid", String(app.run.child.pid));
   assert.ok(shown.includes(app.id), `the window is still shown ${what}`);
 }
 

@@ -4,7 +4,7 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { Session, callLog, closeByKey, launch, windowOf, makeHome, until, xdotool, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
+import { Session, callLog, closeByKey, launch, windowOf, makeHome, until, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
 
 // The menu bar sits above the page: page y = screen y - 24 (no window manager, window at 0,0).
 const MENUBAR = 24;
@@ -19,7 +19,7 @@ before(async () => {
   folder = join(home.root, "docs ä b");
   mkdirSync(folder);
   session = await Session.start(home.env);
-  windowId = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  windowId = (await searchWindows("--name", "^Pendrake$"))[0];
 });
 
 // A dialog a failed test left open would take the next test's answer.

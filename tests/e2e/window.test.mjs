@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { Session, callLog, launch, makeHome, until, xdotool, sleep, execFileP, windowOf, closeByKey } from "./harness.mjs";
+import { Session, callLog, launch, makeHome, until, xdotool, sleep, execFileP, windowOf, closeByKey, searchWindows } from "./harness.mjs";
 
 let home;
 let session;
@@ -21,7 +21,7 @@ after(async () => {
 });
 
 test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 minimum", async () => {
-  const windows = (await xdotool("search", "--class", "pendrake")).split("\n").filter(Boolean);
+  const windows = await searchWindows("--all", "--class", "pendrake");
   const named = [];
   for (const id of windows) {
     const name = await xdotool("getwindowname", id).catch(() => "");
@@ -42,7 +42,7 @@ test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 m
 });
 
 test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   await xdotool("windowfocus", "--sync", id);
   const before = await session.run("return [window.innerWidth, window.devicePixelRatio]");
   for (const key of ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add"]) {
@@ -53,7 +53,7 @@ test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
 });
 
 test("Ctrl+M asks the window manager to minimize the window, as Window › Minimize does", async () => {
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   // There is no window manager here: what reaches one is the request on the root window.
   const xev = spawn("xev", ["-root", "-event", "substructure"], { stdio: ["ignore", "pipe", "ignore"] });
   let seen = "";

@@ -44,11 +44,20 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// The visible X windows named exactly `title`.
-async function visibleNamed(title) {
-  const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
-  return found.split("\n").filter(Boolean);
+// The X windows an xdotool search finds (visible ones unless `all`), [] when there is none. A
+// search walks the window tree and fails with BadWindow when a window (a closing dialog)
+// goes during the walk: that is no answer, and the search is made again.
+export async function searchWindows(...criteria) {
+  const visible = criteria[0] === "--all" ? criteria.slice(1) : ["--onlyvisible", ...criteria];
+  return until(`a search of the windows (${criteria.join(" ")})`, () =>
+    execFileP("xdotool", ["search", ...visible]).then(
+      ({ stdout }) => stdout.split("\n").filter(Boolean),
+      (e) => (/BadWindow/.test(e.stderr ?? e.message) ? null : []),
+    ));
 }
+
+// The visible X windows named exactly `title`.
+const visibleNamed = (title) => searchWindows("--name", `^${title}$`);
 
 // Waits until window `id` holds the keyboard focus. Without a window manager GTK focuses a
 // dialog when it maps; focus it ourselves if that has not happened.
@@ -122,7 +131,7 @@ export async function answerDialog(title, path, { save = false, cancel = false, 
 // in `keep`), so the next test does not answer the old one.
 export async function closeStrayDialogs(keep = ["Pendrake"]) {
   for (let round = 0; round < 5; ++round) {
-    const ids = (await xdotool("search", "--onlyvisible", "--name", ".").catch(() => "")).split("\n").filter(Boolean);
+    const ids = await searchWindows("--name", ".");
     const strays = [];
     for (const id of ids) {
       const name = await xdotool("getwindowname", id).catch(() => "");
