@@ -24,8 +24,12 @@ export async function focusEditorAt(session, line) {
   const rect = await session.run(`const r = document.querySelector(".monaco-editor .view-lines").getBoundingClientRect(); return [r.left, r.top, r.width];`);
   await xdotool("windowfocus", "--sync", await windowId());
   const [x, y] = await screenPoint(session, rect[0] + rect[2] / 2, rect[1] + 5);
+  // The cursor is put below the first line first, so its move there shows the click has been
+  // handled (the editor may have had the focus already) before it is put on `line`.
+  await session.run(`const e = ${editorJs}; e.setPosition({ lineNumber: e.getModel().getLineCount(), column: 1 }); return true;`);
   await xdotool("mousemove", String(x), String(y), "click", "1");
-  await until("the editor's focus", () => session.run(`return ${editorJs}.hasTextFocus()`));
+  await until("the click in the editor", () =>
+    session.run(`const e = ${editorJs}; return e.hasTextFocus() && (e.getModel().getLineCount() === 1 || e.getPosition().lineNumber === 1);`));
   await session.run(`${editorJs}.setPosition({ lineNumber: arguments[0], column: 1 }); return true;`, line);
 }
 

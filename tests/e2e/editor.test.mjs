@@ -403,7 +403,7 @@ describe("the editor as drawn", () => {
   });
 
   test("14 px monospace text with line numbers and wrapped lines, no minimap, no white space marks, nothing past the last line; Tab indents by two spaces; the editor follows its pane", async () => {
-    // Sets the text, then gives what `read` finds in the drawn editor once it finds something.
+    // Sets the text, then gives what `read` finds in the editor once it has drawn that text.
     const shown = (text, read) => until(`the editor drawing ${JSON.stringify(text.slice(0, 20))}`, () => session.run(`
       const editor = ${editorJs};
       const [text, read] = arguments;
@@ -411,7 +411,10 @@ describe("the editor as drawn", () => {
         editor.setValue(text);
         return null;
       }
-      return new Function("editor", "root", read)(editor, editor.getDomNode());`, text, read));
+      const root = editor.getDomNode();
+      const first = root.querySelector(".view-line")?.textContent.replace(/\u00a0/g, " ") ?? "";
+      if (!first.startsWith(text.slice(0, 5))) return null;
+      return new Function("editor", "root", read)(editor, root);`, text, read));
     const look = await shown("\\section{Intro}", `
       const line = root.querySelector(".view-line");
       const numbers = [...root.querySelectorAll(".line-numbers")].map((n) => n.textContent);
