@@ -206,7 +206,7 @@ test("with no key stored, the dialog asks for one and Save resumes the image onc
     await until("the emptied field", async () => (await s.run(`return document.querySelector("#api-key").value`)) === "");
     assert.equal(await storedKey(), null);
     await clickButton(s, "Cancel", ".modal");
-    assert.equal(await s.run(`return !!document.querySelector(".modal")`), false);
+    await until("the dialog to close", async () => !(await s.run(`return !!document.querySelector(".modal")`)));
   });
 });
 

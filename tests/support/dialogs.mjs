@@ -10,11 +10,12 @@ import { pathToFileURL } from "node:url";
 export const execFileP = promisify(execFile);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Deadlines sized for a busy machine (measured on two cores beside eight busy loops, where
-// everything runs about ten times slower than on a quiet one). A reaction is what the running
-// window does after one step: a click's effect, a toast, a file written, a dialog mapped. A
-// start-up is the driver, the web process and the page loading, Monaco fetched included. A
-// quiet machine never waits longer for them: every wait ends as soon as its condition holds.
+// Deadlines sized for a busy machine. On two cores shared with eight busy loops the window
+// tests take about three times as long as on a quiet machine, and single steps far longer
+// (a start-up went past 10 s, the old default). A reaction is what the running window does
+// after one step: a click's effect, a toast, a file written, a dialog mapped. A start-up is
+// the driver, the web process and the page loading, Monaco fetched included. A quiet machine
+// never waits longer for them: every wait ends as soon as its condition holds.
 export const REACTION_MS = 20000;
 export const STARTUP_MS = 60000;
 
