@@ -34,6 +34,9 @@ const reporter = (wedge) => `
       if (${wedge}) report("changed").then(() => { for (;;) {} });
       else report("changed");
     });
+    // The toolbar names the file once a save has been taken in, the saved text recorded.
+    const name = document.querySelector(".toolbar-filename");
+    new MutationObserver(() => report("name:" + name.textContent)).observe(name, { childList: true, characterData: true, subtree: true });
     report("ready");
   }, 50);`;
 
@@ -162,6 +165,8 @@ test("with unsaved edits every way of closing asks, and Cancel keeps the window 
   await answerDialog("Save File", target, { save: true });
   await until("the file to be written", () => fileText(target).includes("%%"));
   assertEditedDefault(readFileSync(target, "utf8"), "%%");
+  // The file is written before the page has heard so; closing earlier would rightly ask.
+  await until("the page to take the save", () => app.calls("report:name:kept.tex") > 0);
   await key(app, "ctrl+w");
   assert.equal(await exitStatus(app), 0);
   assert.equal(app.calls("plugin:dialog|message"), ways.length, "no question once saved");
