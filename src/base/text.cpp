@@ -1,40 +1,41 @@
 #include "base/text.hpp"
 
+#include <glib.h>
+
 namespace pendrake::text {
 
 std::optional<CodePoint> decode_utf8_at(std::string_view text, std::size_t at) noexcept {
   if (at >= text.size()) return std::nullopt;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
+  const char* const p = text.data() + at;
+  const auto lead = static_cast<unsigned char>(*p);
+  // U+0000 is well-formed UTF-8; GLib refuses it because its strings end there.
   if (lead < 0x80) return CodePoint{lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return CodePoint{code, length};
+  const gunichar code = g_utf8_get_char_validated(p, static_cast<gssize>(text.size() - at));
+  if (code == static_cast<gunichar>(-1) || code == static_cast<gunichar>(-2)) return std::nullopt;
+  return CodePoint{code, static_cast<std::size_t>(g_utf8_skip[lead])};
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = decode_utf8_at(text, at);
-    if (!decoded) return false;
-    at += decoded->length;
+namespace {
+
+// The length of the valid UTF-8 at the start of `text`, NUL bytes included (GLib stops at
+// each, as its strings end there: step over them).
+std::size_t valid_utf8_prefix(std::string_view text) noexcept {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char* end = nullptr;
+    const bool valid =
+        g_utf8_validate_len(text.data() + at, static_cast<gsize>(text.size() - at), &end);
+    at = static_cast<std::size_t>(end - text.data());
+    if (valid || text[at] != '\0') break;
+    ++at;
   }
-  return true;
+  return at;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  return valid_utf8_prefix(text) == text.size();
 }
 
 namespace {
@@ -68,17 +69,18 @@ std::size_t invalid_subpart(std::string_view bytes) noexcept {
 
 }  // namespace
 
+// Not g_utf8_make_valid: it gives one U+FFFD per byte (and turns NUL into one), where
+// lossy decoders, and the texts built on them, give one per maximal invalid subpart.
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    if (const auto decoded = decode_utf8_at(bytes, 0)) {
-      out.append(bytes.substr(0, decoded->length));
-      bytes.remove_prefix(decoded->length);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(invalid_subpart(bytes));
-    }
+    const std::size_t valid = valid_utf8_prefix(bytes);
+    out.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) break;
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(invalid_subpart(bytes));
   }
   return out;
 }
@@ -123,27 +125,13 @@ std::string trim_white_space(std::string_view text) {
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4);
-  std::size_t o = 0;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out[o++] = kAlphabet[(v >> 18) & 0x3F];
-    out[o++] = kAlphabet[(v >> 12) & 0x3F];
-    out[o++] = kAlphabet[(v >> 6) & 0x3F];
-    out[o++] = kAlphabet[v & 0x3F];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = bytes[i] << 16;
-    if (rest == 2) v |= bytes[i + 1] << 8;
-    out[o++] = kAlphabet[(v >> 18) & 0x3F];
-    out[o++] = kAlphabet[(v >> 12) & 0x3F];
-    out[o++] = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
-    out[o++] = '=';
-  }
+  // Encoded straight into the answer: GLib's own size rule, without line breaks.
+  std::string out((bytes.size() / 3 + 1) * 4 + 4, '\0');
+  gint state = 0;
+  gint save = 0;
+  gsize length = g_base64_encode_step(bytes.data(), bytes.size(), FALSE, out.data(), &state, &save);
+  length += g_base64_encode_close(FALSE, out.data() + length, &state, &save);
+  out.resize(length);
   return out;
 }
 

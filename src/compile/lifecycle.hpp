@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 namespace pendrake_lib::compile {
 
@@ -15,9 +14,5 @@ std::size_t remove_abandoned_runs();
 // Stops the helper programs of every run in progress and removes the runs' folders; no run
 // starts after this. For the moment the process is about to end.
 void end_runs() noexcept;
-
-// From now on SIGTERM, SIGINT and SIGHUP, taken on the default GLib main context, end the
-// runs and then call `quit`.
-void end_runs_on_quit_signals(std::function<void()> quit);
 
 }  // namespace pendrake_lib::compile

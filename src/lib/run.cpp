@@ -1,6 +1,5 @@
 #include "lib/run.hpp"
 
-#include <gio/gio.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "compile/lifecycle.hpp"
 #include "embedded_assets_table.hpp"
 #include "lib/bridge.hpp"
+#include "lib/quit_signals.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/shell/glob.hpp"
 #include "platform/shell/gtk/application.hpp"
@@ -90,9 +90,7 @@ pendrake::shell::Context run_inner(std::unique_ptr<pendrake::shell::Assets> asse
 void run() {
   // Off the main thread: a folder a killed run left can hold gigabytes to free.
   std::thread(compile::remove_abandoned_runs).detach();
-  compile::end_runs_on_quit_signals([] {
-    if (GApplication* const app = g_application_get_default()) g_application_quit(app);
-  });
+  quit_on_signals();
   pendrake::shell::AppBuilder builder;
   auto scope = std::make_shared<pendrake::shell::FsScope>();
   builder.plugin(std::make_unique<pendrake::shell::OpenerPlugin>())

@@ -6,7 +6,7 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
+import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, screenPoint, windowId } from "./editor-window.mjs";
 import { answer } from "./question.mjs";
@@ -42,8 +42,7 @@ afterEach(() => closeStrayDialogs());
 const toast = () => session.run(`return document.querySelector(".toast")?.textContent ?? null`);
 const fileName = () => session.run(`return document.querySelector(".toolbar-filename").textContent`);
 const calls = (cmd) => session.output().split("\n").filter((l) => l === `call ${cmd}`).length;
-const visibleDialogs = async (title) =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")).split("\n").filter(Boolean);
+const visibleDialogs = (title) => searchWindows("--name", `^${title}$`);
 
 const SAVE = "Save .tex (Ctrl+S) \u2014 double-click for Save As";
 const COMPILE = "Compile LaTeX (Ctrl+Enter)";
@@ -194,8 +193,9 @@ test("Edit › Cut from the menu cuts the selection, as one undoable step", asyn
   await editMenu("Cut");
   await until("the cut", async () => (await editorText(session)) !== before);
   assert.equal(await editorText(session), before.replace("documentclass", ""));
-  const { stdout } = await execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 });
-  assert.equal(stdout, "documentclass");
+  // The clipboard may take the text a moment after the editor gave it up.
+  const clipboard = () => execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).then((r) => r.stdout, () => null);
+  await until("the cut text on the clipboard", async () => (await clipboard()) === "documentclass");
   // One undo brings the whole cut back.
   await focusEditorAt(session, 2);
   await key("ctrl+z");

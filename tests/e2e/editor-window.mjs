@@ -1,16 +1,16 @@
 // Drives the code editor of the real window with xdotool: focus, typing, chords and the
 // menu bar's Edit menu. Used by the window tests that need Monaco (served by monaco-cdn.mjs).
-import { until, sleep, xdotool } from "./harness.mjs";
+import { STARTUP_MS, until, sleep, xdotool, searchWindows } from "./harness.mjs";
 
 export const editorJs = "monaco.editor.getEditors()[0]";
 
 export const ready = (session) =>
-  until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), 30000);
+  until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), STARTUP_MS);
 
 export const editorText = (session) => session.run(`return ${editorJs}.getValue()`);
 
 export async function windowId() {
-  return (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  return (await searchWindows("--name", "^Pendrake$"))[0];
 }
 
 // Screen coordinates of a page point: the window sits at 0,0 and the menu bar above the page.
@@ -24,8 +24,12 @@ export async function focusEditorAt(session, line) {
   const rect = await session.run(`const r = document.querySelector(".monaco-editor .view-lines").getBoundingClientRect(); return [r.left, r.top, r.width];`);
   await xdotool("windowfocus", "--sync", await windowId());
   const [x, y] = await screenPoint(session, rect[0] + rect[2] / 2, rect[1] + 5);
+  // The cursor is put below the first line first, so its move there shows the click has been
+  // handled (the editor may have had the focus already) before it is put on `line`.
+  await session.run(`const e = ${editorJs}; e.setPosition({ lineNumber: e.getModel().getLineCount(), column: 1 }); return true;`);
   await xdotool("mousemove", String(x), String(y), "click", "1");
-  await until("the editor's focus", () => session.run(`return ${editorJs}.hasTextFocus()`));
+  await until("the click in the editor", () =>
+    session.run(`const e = ${editorJs}; return e.hasTextFocus() && (e.getModel().getLineCount() === 1 || e.getPosition().lineNumber === 1);`));
   await session.run(`${editorJs}.setPosition({ lineNumber: arguments[0], column: 1 }); return true;`, line);
 }
 
@@ -36,7 +40,7 @@ export async function type(session, text) {
     const length = (await editorText(session)).length;
     for (let attempt = 0; ; ++attempt) {
       await xdotool("type", ch);
-      const arrived = await until(`the key ${ch}`, async () => (await editorText(session)).length > length, 2000).catch(() => false);
+      const arrived = await until(`the key ${ch}`, async () => (await editorText(session)).length > length).catch(() => false);
       if (arrived) break;
       if (attempt === 2) throw new Error(`the key ${JSON.stringify(ch)} did not reach the editor`);
     }
@@ -53,15 +57,17 @@ export async function key(chord) {
 const EDIT_ROWS = { Undo: 22, Redo: 52, Cut: 97, Copy: 126, Paste: 156, "Select All": 185 };
 export async function editMenu(item) {
   await xdotool("mousemove", "135", "12", "click", "1");
-  const popover = await until("the Edit menu", async () => {
-    for (const id of (await xdotool("search", "--onlyvisible", "--class", "pendrake").catch(() => "")).split("\n").filter(Boolean)) {
+  const shown = async () => {
+    for (const id of await searchWindows("--class", "pendrake")) {
       const geometry = await xdotool("getwindowgeometry", id).catch(() => "");
       const m = /Position: (\d+),(\d+).*\n.*Geometry: (\d+)x(\d+)/.exec(geometry);
-      if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return [Number(m[1]), Number(m[2])];
+      if (m && Number(m[3]) < 400 && Number(m[4]) > 150) return { id, at: [Number(m[1]), Number(m[2])] };
     }
     return null;
-  });
+  };
+  const popover = await until("the Edit menu", shown);
   await sleep(200);
-  await xdotool("mousemove", String(popover[0] + 40), String(popover[1] + EDIT_ROWS[item]), "click", "1");
-  await sleep(300);
+  await xdotool("mousemove", String(popover.at[0] + 40), String(popover.at[1] + EDIT_ROWS[item]), "click", "1");
+  // The menu hides once its item is activated.
+  await until(`the Edit menu to close after ${item}`, async () => (await shown())?.id !== popover.id);
 }

@@ -6,7 +6,7 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, answerDialog, answerCompilesFromQueue } from "./harness.mjs";
+import { STARTUP_MS, Session, makeHome, until, sleep, xdotool, answerDialog, answerCompilesFromQueue, execFileP } from "./harness.mjs";
 import { startMonacoCdn, monacoFile, monacoHandler, MONACO_HOST } from "./monaco-cdn.mjs";
 import { startStandIn, sleep as holdFor } from "./standin.mjs";
 import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
@@ -183,6 +183,7 @@ describe("with the CDN reachable", () => {
     assert.deepEqual(languages, [{ id: "latex" }]);
   });
 
+
   test("typing reaches App; Ctrl+Enter compiles it without inserting a line and the preview draws the pages", async () => {
     await focusEditorAt(session, 21);
     await type(session, "\\newpage Second page ");
@@ -262,13 +263,17 @@ describe("with the CDN reachable", () => {
   test("the Edit menu's Copy and Paste go through the editor's selection", async () => {
     await focusEditorAt(session, 1);
     await session.run(`${editorJs}.setSelection({ startLineNumber: 1, startColumn: 1, endLineNumber: 1, endColumn: 15 }); return true;`);
-    await editMenu("Copy");
-    await session.run(`${editorJs}.setPosition({ lineNumber: 2, column: 1 }); return true;`);
     const before = await editorText(session);
+    await editMenu("Copy");
+    // The copy reaches the clipboard after the menu has closed.
+    const copied = before.split("\n")[0].slice(0, 14);
+    await until("the copied text on the clipboard", () =>
+      execFileP("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000 }).then((r) => r.stdout === copied));
+    await session.run(`${editorJs}.setPosition({ lineNumber: 2, column: 1 }); return true;`);
     await editMenu("Paste");
     await until("the paste", async () => (await editorText(session)) !== before);
     const lines = (await editorText(session)).split("\n");
-    assert.ok(lines[1].startsWith(before.split("\n")[0].slice(0, 14)), lines[1]);
+    assert.ok(lines[1].startsWith(copied), lines[1]);
     await editMenu("Undo");
     await until("the paste undone", async () => (await editorText(session)) === before);
   });
@@ -365,6 +370,88 @@ describe("with the CDN reachable", () => {
   });
 });
 
+// What the editor's settings give the user, read from the drawn editor of a window of its own
+// (its text is the test's).
+describe("the editor as drawn", () => {
+  let home;
+  let cdn;
+  let session;
+
+  before(async () => {
+    home = makeHome();
+    cdn = await startMonacoCdn();
+    session = await Session.start({ ...home.env, ...cdn.env });
+    await ready(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await cdn?.stop();
+    home?.remove();
+  });
+
+  test("14 px monospace text with line numbers and wrapped lines, no minimap, no white space marks, nothing past the last line; Tab indents by two spaces; the editor follows its pane", async () => {
+    // Sets the text, then gives what `read` finds in the editor once it has drawn that text.
+    const shown = (text, read) => until(`the editor drawing ${JSON.stringify(text.slice(0, 20))}`, () => session.run(`
+      const editor = ${editorJs};
+      const [text, read] = arguments;
+      if (editor.getValue() !== text) {
+        editor.setValue(text);
+        return null;
+      }
+      const root = editor.getDomNode();
+      const first = root.querySelector(".view-line")?.textContent.replace(/\u00a0/g, " ") ?? "";
+      if (!first.startsWith(text.slice(0, 5))) return null;
+      return new Function("editor", "root", read)(editor, root);`, text, read));
+    const look = await shown("\\section{Intro}", `
+      const line = root.querySelector(".view-line");
+      const numbers = [...root.querySelectorAll(".line-numbers")].map((n) => n.textContent);
+      if (!line || numbers.length === 0) return null;
+      const s = getComputedStyle(line);
+      const minimap = root.querySelector(".minimap");
+      return { size: s.fontSize, family: s.fontFamily, numbers, minimap: minimap ? minimap.getBoundingClientRect().width : 0,
+               room: editor.getScrollHeight() - root.querySelector(".monaco-scrollable-element").clientHeight };`);
+    // Monaco adds its own fall-backs after the editor's families.
+    assert.ok(look.family.startsWith('"JetBrains Mono", "Fira Code", "Cascadia Code", monospace'), look.family);
+    assert.deepEqual({ ...look, family: undefined, numbers: look.numbers.filter(Boolean) }, {
+      size: "14px",
+      family: undefined,
+      numbers: ["1"],
+      minimap: 0,
+      room: 0,
+    });
+
+    const long = Array.from({ length: 80 }, (_, i) => `word${i}`).join(" ");
+    const rows = await shown(long, `const rows = root.querySelectorAll(".view-line").length; return rows > 0 && rows;`);
+    assert.ok(rows > 1, `one long line is drawn on ${rows} rows`);
+
+    const spaced = "a   b\tc";
+    const drawn = await shown(spaced, `const line = root.querySelector(".view-line"); return line?.textContent.length > 0 && line.textContent;`);
+    assert.doesNotMatch(drawn, /[\u00b7\u2192\u2e31]/, "no marks for blanks");
+
+    const indented = await session.run(`
+      const editor = ${editorJs};
+      editor.setValue("x");
+      editor.setPosition({ lineNumber: 1, column: 1 });
+      editor.trigger("keyboard", "tab", null);
+      return editor.getValue();`);
+    assert.equal(indented, "  x");
+
+    // The editor follows its pane when the window changes size.
+    const size = await session.cmd("GET", "/window/rect");
+    const fits = () => session.run(`
+      const pane = document.querySelector(".editor-pane").getBoundingClientRect().width;
+      const editor = ${editorJs}.getDomNode().getBoundingClientRect().width;
+      return Math.abs(pane - editor) <= 1 && pane;`);
+    const wide = await until("the editor to fill its pane", fits);
+    await session.cmd("POST", "/window/rect", { width: size.width - 300, height: size.height });
+    await until("the editor to follow its narrower pane", async () => {
+      const width = await fits();
+      return width && width < wide;
+    });
+  });
+});
+
 // The editor area while the code editor is missing: its paragraphs, or null when none is shown.
 const unavailable = (session) =>
   session.run(`const n = document.querySelector(".editor-unavailable"); return n && [...n.querySelectorAll("p")].map((p) => p.textContent);`);
@@ -378,7 +465,7 @@ describe("an editor that cannot be loaded", () => {
     cdn.tamper(main, Buffer.concat([monacoFile(main), Buffer.from("\nwindow.__tampered = true;\n")]));
     const session = await Session.start({ ...home.env, ...cdn.env });
     try {
-      const shown = await until("the notice", () => unavailable(session), 20000);
+      const shown = await until("the notice", () => unavailable(session), STARTUP_MS);
       assert.deepEqual(shown.slice(0, 2), [
         "The editor could not be loaded.",
         "editor/editor.main.js was refused: what cdn.jsdelivr.net sent is not the file the program was built with.",
@@ -427,7 +514,7 @@ describe("an editor that cannot be loaded", () => {
     });
     const session = await Session.start({ ...home.env, ...standIn.env });
     try {
-      await until("the loader's request", () => standIn.requests.length > 0, 20000);
+      await until("the loader's request", () => standIn.requests.length > 0, STARTUP_MS);
       const started = Date.now();
       const late = await until("the notice", () => unavailable(session), 40000);
       assert.deepEqual(late.slice(0, 2), ["The editor could not be loaded.", "It was not ready after 20 seconds."]);

@@ -33,7 +33,6 @@ before(async () => {
   mkdirSync(folder);
   fakeUrlHandler();
   session = await Session.start({ ...home.env, PENDRAKE_TEST_LOG_CALLS: "1" });
-  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 });
 
 after(async () => {

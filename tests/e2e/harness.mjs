@@ -5,9 +5,9 @@ import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { execFileP, sleep, until, xdotool } from "../support/dialogs.mjs";
+import { REACTION_MS, STARTUP_MS, execFileP, searchWindows, sleep, until, xdotool } from "../support/dialogs.mjs";
 
-export { execFileP, sleep, until, xdotool };
+export { REACTION_MS, STARTUP_MS, execFileP, searchWindows, sleep, until, xdotool };
 
 export const program = process.env.PENDRAKE_PROGRAM;
 if (!program) throw new Error("PENDRAKE_PROGRAM must name the test build of pendrake");
@@ -68,9 +68,23 @@ export function launch(extraEnv = {}, args = []) {
 }
 
 // The visible window of a program started with `launch`, waited for with a deadline.
-export async function windowOf(run, ms = 30000) {
+export async function windowOf(run, ms = STARTUP_MS) {
   return until("the program's window", () =>
-    xdotool("search", "--onlyvisible", "--pid", String(run.child.pid)).then((ids) => ids.split("\n")[0], () => null), ms);
+    searchWindows("--pid", String(run.child.pid)).then((ids) => ids[0]), ms);
+}
+
+// The output of a program started with `launch`, and a wait for the first line a test page
+// script reports through the call log ("call report:<what>"); the report comes once the
+// page has loaded, so the wait is a start-up's.
+export function callLog(run) {
+  let out = "";
+  run.child.stdout.on("data", (d) => (out += d));
+  const reports = () => [...out.matchAll(/^call report:(.*)$/gm)].map((m) => m[1]);
+  return {
+    output: () => out,
+    reports,
+    firstReport: () => until("the page's report", () => reports()[0], STARTUP_MS),
+  };
 }
 
 // Presses `key` in window `id` until the program ends, pressing again if a key press was
@@ -81,7 +95,7 @@ export async function closeByKey(run, id, key) {
     await xdotool("windowfocus", "--sync", id).catch(() => {});
     const pressed = Date.now();
     await xdotool("key", "--clearmodifiers", key);
-    const exited = await run.exitWithin(10000);
+    const exited = await run.exitWithin(REACTION_MS);
     if (exited) return { ...exited, afterKey: Date.now() - pressed };
   }
   run.stop();
@@ -108,24 +122,33 @@ export class Session {
     let programOutput = "";
     driver.stdout.on("data", (d) => (programOutput += d));
     const base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; ++i) {
-      try {
-        const r = await fetch(`${base}/status`);
-        if (r.ok) break;
-      } catch {}
-      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
-      await sleep(50);
-    }
+    await until("WebKitWebDriver to listen", () => fetch(`${base}/status`).then((r) => r.ok), STARTUP_MS).catch((e) => {
+      driver.kill("SIGTERM");
+      throw new Error(`${e.message}: ${driverLog}`);
+    });
     const session = new Session(base, driver);
     session.output = () => programOutput;
-    const created = await session.request("POST", "/session", {
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+    try {
+      const created = await session.request("POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+          },
         },
-      },
-    });
-    session.id = created.sessionId;
+      });
+      session.id = created.sessionId;
+      // The session answers as soon as the window exists, with its page still loading, when
+      // the driver's script calls fail ("unknown error"). Every test starts from the drawn
+      // page with its channel; Monaco may still be on its way.
+      await until(
+        "the page",
+        () => session.run("return !!window.__PENDRAKE_IPC__ && !!document.querySelector('.app')"),
+        STARTUP_MS,
+      );
+    } catch (e) {
+      await session.close();
+      throw e;
+    }
     return session;
   }
 

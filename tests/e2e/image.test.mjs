@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, answerDialog, xdotool, sleep, execFileP } from "./harness.mjs";
+import { STARTUP_MS, Session, makeHome, until, answerDialog, xdotool, sleep, execFileP, searchWindows } from "./harness.mjs";
 import { startStandIn } from "./standin.mjs";
 import { MONACO_HOST, monacoHandler } from "./monaco-cdn.mjs";
 
@@ -59,7 +59,6 @@ after(async () => {
 async function withWindow(body) {
   const session = await Session.start({ ...home.env, ...standIn.env });
   try {
-    await until("the toolbar", () => session.run("return !!document.querySelector('.toolbar')"));
     return await body(session);
   } finally {
     await session.close();
@@ -76,7 +75,7 @@ async function moveTo(session, selector) {
     selector,
   );
   assert.ok(rect, `${selector} is on the page`);
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   const geometry = await xdotool("getwindowgeometry", "--shell", id);
   const g = Object.fromEntries(geometry.split("\n").map((l) => l.split("=")));
   const top = Number(g.Y) + Number(g.HEIGHT) - rect.inner;
@@ -111,7 +110,7 @@ async function clickButton(session, label, within = "body") {
 const toast = (session) => session.run(`return document.querySelector(".toast")?.textContent ?? null;`);
 // Runs `body` with the page's code editor as `e`, once the editor has loaded.
 async function inEditor(session, body) {
-  await until("the code editor", () => session.run(`return window.monaco?.editor.getEditors().length === 1`), 30000);
+  await until("the code editor", () => session.run(`return window.monaco?.editor.getEditors().length === 1`), STARTUP_MS);
   return session.run(`const e = monaco.editor.getEditors()[0]; ${body}`);
 }
 const editorText = (session) => inEditor(session, "return e.getValue();");
@@ -207,7 +206,7 @@ test("with no key stored, the dialog asks for one and Save resumes the image onc
     await until("the emptied field", async () => (await s.run(`return document.querySelector("#api-key").value`)) === "");
     assert.equal(await storedKey(), null);
     await clickButton(s, "Cancel", ".modal");
-    assert.equal(await s.run(`return !!document.querySelector(".modal")`), false);
+    await until("the dialog to close", async () => !(await s.run(`return !!document.querySelector(".modal")`)));
   });
 });
 

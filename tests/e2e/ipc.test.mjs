@@ -34,7 +34,6 @@ before(async () => {
   folder = join(home.root, "wrapped ü");
   mkdirSync(folder);
   session = await Session.start(home.env);
-  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
   const script = await wrappersScript();
   await session.run(`${script}\nwindow.__wrappers = __pendrakeWrappers; return true;`);
 });

@@ -6,7 +6,6 @@ import { Session, makeHome, until } from "./harness.mjs";
 async function withSession(home, body) {
   const session = await Session.start(home.env);
   try {
-    await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
     return await body(session);
   } finally {
     await session.close();

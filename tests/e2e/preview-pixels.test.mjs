@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, answerCompilesFromQueue, execFileP } from "./harness.mjs";
+import { REACTION_MS, STARTUP_MS, Session, makeHome, until, answerCompilesFromQueue, execFileP } from "./harness.mjs";
 import { png, screenGrey, pdftoppmGrey, greyImage, copyRect, compareInk } from "./page-pixels.mjs";
 
 // Bands of colour under a soft alpha ramp, with dark bars: a misplaced copy of anything else
@@ -130,7 +130,7 @@ async function startDisplay(size) {
   });
   let number = "";
   xvfb.stdio[3].on("data", (d) => (number += d));
-  await until("the X display", () => number.includes("\n") && number.trim(), 20000);
+  await until("the X display", () => number.includes("\n") && number.trim(), STARTUP_MS);
   return { display: `:${number.trim()}`, stop: () => xvfb.kill("SIGTERM") };
 }
 
@@ -153,7 +153,7 @@ for (const ratio of [1, 2]) describe(`the preview against pdftoppm at device-pix
     session = await Session.start({ ...home.env, ...display, GSK_RENDERER: undefined, WEBKIT_DISABLE_DMABUF_RENDERER: undefined });
     await session.cmd("POST", "/timeouts", { script: 120000 });
     assert.equal(await session.run("return window.devicePixelRatio"), ratio);
-    await until("the page", () => session.run(`return !!document.querySelector('button[title="Compile LaTeX (Ctrl+Enter)"]')`), 30000);
+    await until("the page", () => session.run(`return !!document.querySelector('button[title="Compile LaTeX (Ctrl+Enter)"]')`), STARTUP_MS);
     const answer = await session.invoke("compile_latex", { source: source(image) });
     assert.equal(answer.ok && answer.value.success, true, JSON.stringify(answer));
     pdfBase64 = answer.value.pdf_base64;
@@ -181,7 +181,7 @@ for (const ratio of [1, 2]) describe(`the preview against pdftoppm at device-pix
         rect = await session.cmd("GET", "/window/rect");
         // The smallest window holds a 900×600 page under the menu bar.
         return rect.width === width && rect.height >= height && rect.height <= height + 24;
-      }, 20000).catch((e) => {
+      }, REACTION_MS).catch((e) => {
         throw new Error(`${e.message}: ${JSON.stringify(rect)}`);
       });
       await until("six drawn pages", () => allDrawn(session, 6), 90000);

@@ -1,17 +1,16 @@
 // The desktop's question about unsaved changes (a GTK message dialog with Cancel, Discard and
 // Save), found and answered in the real window with xdotool.
-import { sleep, until, xdotool } from "./harness.mjs";
+import { sleep, until, xdotool, searchWindows } from "./harness.mjs";
 
 const QUESTION = { title: "Unsaved Changes", buttons: ["Cancel", "Discard", "Save"] };
 // What the window asks when the page stops answering while it decides about closing.
 export const NOT_RESPONDING = { title: "Not Responding", buttons: ["Wait", "Close Anyway"] };
 
-const shown = async (dialog) =>
-  (await xdotool("search", "--onlyvisible", "--name", `^${dialog.title}$`).catch(() => "")).split("\n").filter(Boolean);
+const shown = (dialog) => searchWindows("--name", `^${dialog.title}$`);
 
 // Waits for the question to be shown; resolves with its window.
 export async function question(dialog = QUESTION) {
-  return until(`the question "${dialog.title}"`, async () => (await shown(dialog))[0], 15000);
+  return until(`the question "${dialog.title}"`, async () => (await shown(dialog))[0]);
 }
 
 // Answers the question with the button `label` (its buttons share its width), or with
@@ -33,7 +32,7 @@ export async function answer(label, dialog = QUESTION) {
       // as on a second press, waits for motion that never comes.
       await xdotool("mousemove", String(Math.round(x + (width * (column + 0.5)) / columns)), String(y + height - 16), "click", "1");
     }
-    const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id), 5000).catch(() => false);
+    const closed = await until("the question to close", async () => !(await shown(dialog)).includes(id)).catch(() => false);
     if (closed) return;
     if (attempt === 2) throw new Error(`the question stayed after ${label ?? "Escape"}, pressed three times`);
   }

@@ -6,7 +6,7 @@ import { execFile } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { Session, answerDialog, closeByKey, launch, makeHome, until, windowOf, xdotool } from "./harness.mjs";
+import { Session, answerDialog, closeByKey, launch, makeHome, until, windowOf, xdotool, searchWindows } from "./harness.mjs";
 import { startStandIn, sleep } from "./standin.mjs";
 
 const execFileP = promisify(execFile);
@@ -46,7 +46,6 @@ before(async () => {
   image = join(home.root, "note.png");
   writeFileSync(image, Buffer.from("89504e470d0a1a0a", "hex"));
   session = await Session.start({ ...home.env, ...standIn.env });
-  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 });
 
 after(async () => {
@@ -111,7 +110,7 @@ test("while a translation waits, compiles and refusals answer and the window res
   await pick(image);
   const translation = await begin("ocr", "translate_handwriting", { imagePath: image, apiKey: "sk-held" });
   await until("the translation to reach the stand-in", () =>
-    standIn.requests.some((r) => r.json().messages?.[0]?.content?.some?.((p) => p.type === "image")), 15000);
+    standIn.requests.some((r) => r.json().messages?.[0]?.content?.some?.((p) => p.type === "image")));
 
   const compiled = await session.invoke("compile_latex", { source: kDefaultDocument });
   assert.equal(compiled.ok, true, JSON.stringify(compiled));
@@ -127,7 +126,7 @@ test("while a translation waits, compiles and refusals answer and the window res
   // Generous for a loaded machine; the held call would otherwise keep it for the whole hold.
   assert.ok(refused.ms < 2000, `refused in ${refused.ms} ms`);
 
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   await xdotool("windowsize", id, "1100", "760");
   await until("the page to take the new width", async () =>
     (await session.run("return window.innerWidth")) === 1100);
@@ -174,10 +173,10 @@ test("closing the window while a translation waits exits 0 at once", async () =>
   const before = standIn.requests.length;
   const run = launch({ ...own.env, ...standIn.env, PENDRAKE_TEST_PAGE_SCRIPT: script });
   try {
-    const id = await windowOf(run, 60000);
+    const id = await windowOf(run);
     await answerDialog("Open File", image);
     await until("the translation to reach the stand-in", () =>
-      standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"), 15000);
+      standIn.requests.slice(before).some((r) => r.headers["x-api-key"] === "sk-closing"));
     // The held translation never answers, so a program it held would outlast every press.
     const outcome = await closeByKey(run, id, "ctrl+w");
     assert.equal(outcome.code, 0);

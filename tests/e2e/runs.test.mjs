@@ -27,7 +27,7 @@ const runFolders = (dir) => readdirSync(dir).filter((name) => name.startsWith("p
 async function startCompiling(env, runtime, source) {
   const run = launch({ ...env, XDG_RUNTIME_DIR: runtime.dir, PENDRAKE_TEST_PAGE_SCRIPT: compiling(source) });
   try {
-    const id = await windowOf(run, 60000);
+    const id = await windowOf(run);
     const xetex = await until("a running xetex", () =>
       execFileP("pgrep", ["-P", String(run.child.pid), "-x", "xetex"]).then((r) => r.stdout.trim(), () => null), 60000);
     const folder = await until("the run folder", () => {
@@ -101,7 +101,7 @@ test("the next start removes a killed program's run folder and keeps a running o
 
     const next = launch({ ...home.env, XDG_RUNTIME_DIR: runtime.dir });
     started.push(next);
-    await windowOf(next, 60000);
+    await windowOf(next);
     await until("the killed program's folder to be removed", () => !existsSync(join(runtime.dir, killed.folder)), 30000);
     await sleep(1000);
     assert.deepEqual(runFolders(runtime.dir), [running.folder], "the running program's folder is kept");

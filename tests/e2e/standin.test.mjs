@@ -20,7 +20,6 @@ test("the web view and the recognition client trust the stand-in for the real ho
   const home = makeHome();
   const session = await Session.start({ ...home.env, ...standIn.env });
   try {
-    await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 
     assert.deepEqual(await session.invoke("test_api_key", { key: "good" }), { ok: true, value: null });
     assert.deepEqual(await session.invoke("test_api_key", { key: "other" }), {

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool } from "./harness.mjs";
+import { REACTION_MS, STARTUP_MS, answerDialog, closeButton, launch, makeHome, sleep, until, windowOf, xdotool, searchWindows } from "./harness.mjs";
 import { startMonacoCdn } from "./monaco-cdn.mjs";
 import { NOT_RESPONDING, answer, question } from "./question.mjs";
 
@@ -20,8 +20,8 @@ after(async () => {
 });
 
 // Reports through the call log once the editor is ready, when its text gains or loses the
-// focus and after each change of its text; `wedge` hangs the page's script thread soon after
-// the first change.
+// focus and after each change of its text; `wedge` hangs the page's script thread once the
+// first change's report is answered.
 const reporter = (wedge) => `
   const report = (what) => window.__PENDRAKE_IPC__.invoke("report:" + what).catch(() => {});
   const wait = setInterval(() => {
@@ -31,9 +31,12 @@ const reporter = (wedge) => `
     editor.onDidFocusEditorText(() => report("focus"));
     editor.onDidBlurEditorText(() => report("blur"));
     editor.onDidChangeModelContent(() => {
-      report("changed");
-      if (${wedge}) setTimeout(() => { for (;;) {} }, 300);
+      if (${wedge}) report("changed").then(() => { for (;;) {} });
+      else report("changed");
     });
+    // The toolbar names the file once a save has been taken in, the saved text recorded.
+    const name = document.querySelector(".toolbar-filename");
+    new MutationObserver(() => report("name:" + name.textContent)).observe(name, { childList: true, characterData: true, subtree: true });
     report("ready");
   }, 50);`;
 
@@ -49,9 +52,9 @@ async function start(t, { wedge = false } = {}) {
   });
   const calls = (name) => out.split("\n").filter((line) => line === `call ${name}`).length;
   const focused = () => out.lastIndexOf("call report:focus\n") > out.lastIndexOf("call report:blur\n");
-  const id = await windowOf(run, 60000);
+  const id = await windowOf(run);
   // Start-up on loaded cores, with the editor fetched from the stand-in, takes a while.
-  await until("the code editor", () => calls("report:ready") > 0, 60000);
+  await until("the code editor", () => calls("report:ready") > 0, STARTUP_MS);
   return { run, id, home, calls, focused };
 }
 
@@ -68,7 +71,7 @@ async function clickEditor(app) {
     await xdotool("windowfocus", "--sync", app.id);
     await xdotool("mousemove", "300", "400", "click", "1");
     return until("the focus report", () => app.focused(), 1000).catch(() => false);
-  }, 15000);
+  });
 }
 
 // Types `text` into the editor one key at a time, each checked in the call log (a burst loses
@@ -79,7 +82,7 @@ async function edit(app, { text = null, chord = null } = {}) {
     const before = app.calls("report:changed");
     for (let attempt = 0; ; ++attempt) {
       await xdotool(...args, keys);
-      if (await until(`the key ${keys}`, () => app.calls("report:changed") > before, 2000).catch(() => false)) return;
+      if (await until(`the key ${keys}`, () => app.calls("report:changed") > before).catch(() => false)) return;
       if (attempt === 2 || chord !== null) throw new Error(`${keys} did not reach the editor`);
     }
   };
@@ -94,7 +97,7 @@ async function fileCloseWindow(app) {
   await xdotool("mousemove", "--sync", "95", "12");
   await xdotool("click", "1");
   const corner = await until("the File menu", async () => {
-    for (const id of (await xdotool("search", "--onlyvisible", "--pid", String(app.run.child.pid)).catch(() => "")).split("\n")) {
+    for (const id of await searchWindows("--pid", String(app.run.child.pid))) {
       if (id === "" || id === app.id) continue;
       const m = /Position: (\d+),(\d+)/.exec(await xdotool("getwindowgeometry", id).catch(() => ""));
       if (m) return [Number(m[1]), Number(m[2])];
@@ -116,11 +119,11 @@ const closeWays = {
 async function staysOpen(app, what) {
   await sleep(1000);
   assert.equal(app.run.child.exitCode, null, `the program still runs ${what}`);
-  const shown = (await xdotool("search", "--onlyvisible", "--pid", String(app.run.child.pid))).split("\n");
+  const shown = await searchWindows("--pid", String(app.run.child.pid));
   assert.ok(shown.includes(app.id), `the window is still shown ${what}`);
 }
 
-async function exitStatus(app, ms = 15000) {
+async function exitStatus(app, ms = REACTION_MS) {
   const exited = await app.run.exitWithin(ms);
   return exited === null ? "still running" : exited.code;
 }
@@ -162,6 +165,8 @@ test("with unsaved edits every way of closing asks, and Cancel keeps the window 
   await answerDialog("Save File", target, { save: true });
   await until("the file to be written", () => fileText(target).includes("%%"));
   assertEditedDefault(readFileSync(target, "utf8"), "%%");
+  // The file is written before the page has heard so; closing earlier would rightly ask.
+  await until("the page to take the save", () => app.calls("report:name:kept.tex") > 0);
   await key(app, "ctrl+w");
   assert.equal(await exitStatus(app), 0);
   assert.equal(app.calls("plugin:dialog|message"), ways.length, "no question once saved");
@@ -239,9 +244,10 @@ test("Open with unsaved edits asks first: Cancel opens nothing, Discard opens th
   await clickEditor(app);
   await xdotool("key", "--clearmodifiers", "ctrl+o");
   await answer("Discard");
+  const changes = app.calls("report:changed");
   await answerDialog("Open File", file);
   await until("the file to be read", () => app.calls("plugin:fs|read_text_file") === 1);
-  await sleep(300);
+  await until("the opened text in the editor", () => app.calls("report:changed") > changes);
   await key(app, "ctrl+w");
   assert.equal(await exitStatus(app), 0);
   assert.equal(app.calls("plugin:dialog|message"), 2, "the opened file is not a change");
@@ -251,6 +257,7 @@ test("Open with unsaved edits asks first: Cancel opens nothing, Discard opens th
 test("a page that stops answering holds the window only while the user chooses to wait", async (t) => {
   const app = await start(t, { wedge: true });
   await edit(app, { text: "%" });
+  // The answer to the change's report, which starts the hang, is on its way to the page.
   await sleep(1000);
   await closeButton(app.id);
   // The page may only be busy, with unsaved text: closing is the user's choice.

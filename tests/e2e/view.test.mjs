@@ -4,7 +4,7 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { join } from "node:path";
-import { Session, launch, makeHome, until, xdotool, sleep, execFileP, answerDialog, closeStrayDialogs } from "./harness.mjs";
+import { Session, callLog, closeByKey, launch, windowOf, makeHome, until, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
 
 // The menu bar sits above the page: page y = screen y - 24 (no window manager, window at 0,0).
 const MENUBAR = 24;
@@ -19,8 +19,7 @@ before(async () => {
   folder = join(home.root, "docs ä b");
   mkdirSync(folder);
   session = await Session.start(home.env);
-  await until("the view", () => session.run("return !!document.querySelector('.toolbar')"));
-  windowId = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  windowId = (await searchWindows("--name", "^Pendrake$"))[0];
 });
 
 // A dialog a failed test left open would take the next test's answer.
@@ -117,7 +116,8 @@ async function compileFailing(name, macro) {
 test("both themes draw the sheet's colours", { timeout: 120000 }, async () => {
   // A failed compile puts the error panel on screen.
   await compileFailing("failing.tex", "\\nosuchmacro");
-  await page("document.querySelector('.toast')?.remove(); return 1");
+  // Not removed by hand: the page would go on showing later toasts in the detached element.
+  await until("the toast to go", () => page("return document.querySelector('.toast') === null"));
   await xdotool("mousemove", "--sync", "700", "600");
   const points = await page(`
     const at = (sel, dx = 0.5, dy = 0.5) => { const r = document.querySelector(sel).getBoundingClientRect();
@@ -134,10 +134,17 @@ test("both themes draw the sheet's colours", { timeout: 120000 }, async () => {
       await click(".toolbar-right button");
       await xdotool("mousemove", "--sync", "700", "600");
     }
-    // Past the 0.15 s fades of the button fills, and the frame after them drawn.
-    await sleep(1000);
-    const pixel = await windowPixels();
-    const seen = Object.fromEntries(Object.entries(points).map(([k, [x, y]]) => [k, pixel(x, y)]));
+    // The button fills fade for 0.15 s and the frame after them is drawn when the machine gets
+    // to it: read the window until it shows the theme, then compare what it last showed.
+    const read = async () => {
+      const pixel = await windowPixels();
+      return Object.fromEntries(Object.entries(points).map(([k, [x, y]]) => [k, pixel(x, y)]));
+    };
+    const drawn = (seen) => Object.entries(expected[theme]).every(([k, colour]) => seen[k] === colour);
+    const seen = await until(`the ${theme} theme drawn`, async () => {
+      const now = await read();
+      return drawn(now) && now;
+    }).catch(read);
     assert.deepEqual(seen, expected[theme], theme);
   }
 });
@@ -246,7 +253,6 @@ test("interface text is set in the desktop's own font (fontconfig's system-ui)",
   );
   const driven = await Session.start(own.env);
   try {
-    await until("the view", () => driven.run("return !!document.querySelector('.toolbar')"));
     const widths = await driven.run(`
       const name = document.querySelector('.toolbar-filename');
       const widthIn = (family) => {
@@ -274,27 +280,33 @@ test("the theme survives a restart", { timeout: 120000 }, async () => {
   // Without the driver, so the web view keeps its local storage.
   const own = makeHome();
   try {
-    const report = `const report = () => window.__PENDRAKE_IPC__.invoke('report:' + document.querySelector('.app').dataset.theme).catch(() => {});`;
+    // The page reports its theme once loaded and again whenever it changes; the toggle stores
+    // the theme before the page shows it, so a report of the new one means it is stored.
+    const report = `const app = document.querySelector('.app');
+      const report = () => window.__PENDRAKE_IPC__.invoke('report:' + app.dataset.theme).catch(() => {});
+      new MutationObserver(report).observe(app, { attributeFilter: ['data-theme'] });
+      report();`;
     const runOnce = async (toggle) => {
-      const run = launch({ ...own.env, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: `${report} report();` });
-      let out = "";
-      run.child.stdout.on("data", (d) => (out += d));
-      await until("the page's report", () => out.includes("call report:"));
-      const id = (await xdotool("search", "--sync", "--onlyvisible", "--pid", String(run.child.pid))).split("\n")[0];
-      await xdotool("windowfocus", "--sync", id);
-      if (toggle) {
-        // The theme button is the first of the two at the toolbar's right end (page width 1400).
-        await xdotool("mousemove", "--sync", "1338", String(22 + MENUBAR));
-        await xdotool("click", "1");
-        await sleep(300);
+      const run = launch({ ...own.env, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: report });
+      try {
+        const log = callLog(run);
+        await log.firstReport();
+        const id = await windowOf(run);
+        if (toggle) {
+          // The theme button is the first of the two at the toolbar's right end (page width 1400).
+          await xdotool("windowfocus", "--sync", id);
+          await xdotool("mousemove", "1338", String(22 + MENUBAR), "click", "1");
+          await until("the toggled theme's report", () => log.reports().length > 1);
+        }
+        const { code } = await closeByKey(run, id, "ctrl+w");
+        assert.equal(code, 0);
+        return log.reports();
+      } finally {
+        run.stop();
       }
-      await xdotool("key", "--clearmodifiers", "ctrl+w");
-      const { code } = await run.exited;
-      assert.equal(code, 0);
-      return out.match(/call report:(.*)/)[1];
     };
-    assert.equal(await runOnce(true), "dark");
-    assert.equal(await runOnce(false), "light");
+    assert.deepEqual(await runOnce(true), ["dark", "light"]);
+    assert.deepEqual(await runOnce(false), ["light"]);
   } finally {
     own.remove();
   }

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { Session, launch, makeHome, until, xdotool, sleep, execFileP, windowOf, closeByKey } from "./harness.mjs";
+import { Session, callLog, launch, makeHome, until, xdotool, sleep, execFileP, windowOf, closeByKey, searchWindows } from "./harness.mjs";
 
 let home;
 let session;
@@ -13,7 +13,6 @@ let session;
 before(async () => {
   home = makeHome();
   session = await Session.start(home.env);
-  await until("the page's channel", () => session.run("return !!window.__PENDRAKE_IPC__"));
 });
 
 after(async () => {
@@ -22,7 +21,7 @@ after(async () => {
 });
 
 test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 minimum", async () => {
-  const windows = (await xdotool("search", "--class", "pendrake")).split("\n").filter(Boolean);
+  const windows = await searchWindows("--all", "--class", "pendrake");
   const named = [];
   for (const id of windows) {
     const name = await xdotool("getwindowname", id).catch(() => "");
@@ -43,7 +42,7 @@ test("one window titled Pendrake with a 1400 by 900 page area and a 900 by 600 m
 });
 
 test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   await xdotool("windowfocus", "--sync", id);
   const before = await session.run("return [window.innerWidth, window.devicePixelRatio]");
   for (const key of ["ctrl+plus", "ctrl+equal", "ctrl+minus", "ctrl+KP_Add"]) {
@@ -54,20 +53,25 @@ test("Ctrl+plus and Ctrl+minus do not zoom the page", async () => {
 });
 
 test("Ctrl+M asks the window manager to minimize the window, as Window › Minimize does", async () => {
-  const id = (await xdotool("search", "--onlyvisible", "--name", "^Pendrake$")).split("\n")[0];
+  const id = (await searchWindows("--name", "^Pendrake$"))[0];
   // There is no window manager here: what reaches one is the request on the root window.
   const xev = spawn("xev", ["-root", "-event", "substructure"], { stdio: ["ignore", "pipe", "ignore"] });
   let seen = "";
   xev.stdout.on("data", (d) => (seen += d));
   const requests = () => [...seen.matchAll(/ClientMessage event,[^\n]* window (0x[0-9a-f]+),\n\s*message_type 0x[0-9a-f]+ \(WM_CHANGE_STATE\)/g)].map((m) => Number(m[1]));
   try {
-    await sleep(500);
+    // xev listens once it reports the window being moved (away and back to 0,0).
+    await until("xev to listen", async () => {
+      await xdotool("windowmove", "--sync", id, "1", "0");
+      await xdotool("windowmove", "--sync", id, "0", "0");
+      return seen.includes("ConfigureNotify");
+    });
     await xdotool("windowfocus", "--sync", id);
     await xdotool("key", "--clearmodifiers", "ctrl+n");
     await sleep(500);
     assert.deepEqual(requests(), []);
     await xdotool("key", "--clearmodifiers", "ctrl+m");
-    await until("the request to iconify", () => requests().length > 0, 5000);
+    await until("the request to iconify", () => requests().length > 0);
     assert.deepEqual(requests(), [Number(id)]);
   } finally {
     xev.kill();
@@ -189,13 +193,15 @@ test("a call without this launch's token gets no answer", async () => {
   assert.equal(result, "no answer");
 });
 
-// Launches without the driver, waits for the window and presses `key` in it.
+// Launches without the driver, waits for the loaded page and presses `key` in its window.
 async function exitStatusAfter(key, extraEnv = {}, whileChild = null) {
   const own = makeHome();
-  const run = launch({ ...own.env, ...extraEnv });
+  const script = `${extraEnv.PENDRAKE_TEST_PAGE_SCRIPT ?? ""}
+    window.__PENDRAKE_IPC__.invoke("report:loaded").catch(() => {});`;
+  const run = launch({ ...own.env, ...extraEnv, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: script });
   try {
+    await callLog(run).firstReport();
     const id = await windowOf(run);
-    await sleep(1500);
     let child = null;
     if (whileChild) {
       child = await until(`a running ${whileChild}`, () =>
@@ -260,13 +266,10 @@ test("the page's local storage survives a restart", async () => {
       const run = launch({ ...own.env, PENDRAKE_TEST_LOG_CALLS: "1", PENDRAKE_TEST_PAGE_SCRIPT: script });
       // A program left running would keep this file's run alive past its failure.
       try {
-        let out = "";
-        run.child.stdout.on("data", (d) => (out += d));
-        // Start-up on two loaded cores takes well over the usual few seconds.
-        await until("the page's report", () => out.includes("call report:"), 60000);
+        const shown = await callLog(run).firstReport();
         const { code } = await closeByKey(run, await windowOf(run), "ctrl+w");
         assert.equal(code, 0);
-        return out.match(/call report:(.*)/)[1];
+        return shown;
       } finally {
         run.stop();
       }

@@ -110,23 +110,30 @@ TEST(PercentDecodePath, AsEncodedByTheUriComponentRule) {
     ASSERT_TRUE(result) << encoded << ": " << result.error();
     EXPECT_EQ(*result, decoded) << encoded;
   }
-  const std::vector<std::string> refused = {
-      "%",
-      "%2",
-      "abc%",
-      "%G0",
-      "%0G",
-      "%%41",
-      "%2Fa%00.tex",  // NUL would cut the path short in the system call
-      "%FF",
-      "%C3",
-      "%C3%28",
-      "%C0%AF",
-      "%ED%A0%80",  // invalid, overlong, surrogate
-      "%F4%90%80%80",
+  const std::string incomplete = "invalid path header: incomplete percent escape";
+  const std::string malformed = "invalid path header: malformed percent escape";
+  const std::string not_utf8 = "invalid path header: the path is not valid UTF-8";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"%", incomplete},
+      {"%2", incomplete},
+      {"abc%", incomplete},
+      {"%41%4", incomplete},
+      {"%G0", malformed},
+      {"%0G", malformed},
+      {"%%41", malformed},
+      {"%41%zz%", malformed},                               // the first bad escape names the fault
+      {"%2Fa%00.tex", "invalid path header: NUL in path"},  // it would cut the path short
+      {"%FF", not_utf8},
+      {"%C3", not_utf8},
+      {"%C3%28", not_utf8},
+      {"%C0%AF", not_utf8},
+      {"%ED%A0%80", not_utf8},  // invalid, overlong, surrogate
+      {"%F4%90%80%80", not_utf8},
   };
-  for (const auto& encoded : refused) {
-    EXPECT_FALSE(percent_decode_path(encoded)) << encoded;
+  for (const auto& [encoded, text] : refused) {
+    const auto result = percent_decode_path(encoded);
+    ASSERT_FALSE(result) << encoded;
+    EXPECT_EQ(result.error(), text) << encoded;
   }
 }
 

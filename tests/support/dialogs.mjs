@@ -10,13 +10,32 @@ import { pathToFileURL } from "node:url";
 export const execFileP = promisify(execFile);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Waits for a condition, polling; fails with `what` after `ms`.
-export async function until(what, check, ms = 10000) {
+// Deadlines sized for a busy machine. On two cores shared with eight busy loops the window
+// tests take about three times as long as on a quiet machine, and single steps far longer
+// (a start-up went past 10 s, the old default). A reaction is what the running window does
+// after one step: a click's effect, a toast, a file written, a dialog mapped. A start-up is
+// the driver, the web process and the page loading, Monaco fetched included. A quiet machine
+// never waits longer for them: every wait ends as soon as its condition holds.
+export const REACTION_MS = 20000;
+export const STARTUP_MS = 60000;
+
+// Waits for a condition, polling; fails with `what` after `ms`. A check that throws counts as
+// "not yet" (the driver answers "unknown error" while the page is still loading, xdotool
+// fails while a window is being mapped); the last such error is given if time runs out.
+export async function until(what, check, ms = REACTION_MS) {
   const end = Date.now() + ms;
+  let failure = null;
   for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    try {
+      const value = await check();
+      if (value) return value;
+      failure = null;
+    } catch (e) {
+      failure = e;
+    }
+    if (Date.now() > end) {
+      throw new Error(`timed out waiting for ${what}${failure ? ` (last: ${failure.message})` : ""}`);
+    }
     await sleep(50);
   }
 }
@@ -26,11 +45,20 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// The visible X windows named exactly `title`.
-async function visibleNamed(title) {
-  const found = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "");
-  return found.split("\n").filter(Boolean);
+// The X windows an xdotool search finds (visible ones unless `all`), [] when there is none. A
+// search walks the window tree and fails with BadWindow when a window (a closing dialog)
+// goes during the walk: that is no answer, and the search is made again.
+export async function searchWindows(...criteria) {
+  const visible = criteria[0] === "--all" ? criteria.slice(1) : ["--onlyvisible", ...criteria];
+  return until(`a search of the windows (${criteria.join(" ")})`, () =>
+    execFileP("xdotool", ["search", ...visible]).then(
+      ({ stdout }) => stdout.split("\n").filter(Boolean),
+      (e) => (/BadWindow/.test(e.stderr ?? e.message) ? null : []),
+    ));
 }
+
+// The visible X windows named exactly `title`.
+const visibleNamed = (title) => searchWindows("--name", `^${title}$`);
 
 // Waits until window `id` holds the keyboard focus. Without a window manager GTK focuses a
 // dialog when it maps; focus it ourselves if that has not happened.
@@ -65,7 +93,7 @@ async function focusedEntryText() {
 // the window gone) instead of sleeping; a lost keystroke is noticed and the path typed again.
 // `cancel` presses Escape instead; `confirmReplace` answers the "replace?" question too.
 export async function answerDialog(title, path, { save = false, cancel = false, confirmReplace = false } = {}) {
-  const ms = 20000;
+  const ms = REACTION_MS;
   if (cancel) return cancelDialog(title);
   const id = await mappedDialog(title, ms);
   const end = Date.now() + 3 * ms;
@@ -104,7 +132,7 @@ export async function answerDialog(title, path, { save = false, cancel = false, 
 // in `keep`), so the next test does not answer the old one.
 export async function closeStrayDialogs(keep = ["Pendrake"]) {
   for (let round = 0; round < 5; ++round) {
-    const ids = (await xdotool("search", "--onlyvisible", "--name", ".").catch(() => "")).split("\n").filter(Boolean);
+    const ids = await searchWindows("--name", ".");
     const strays = [];
     for (const id of ids) {
       const name = await xdotool("getwindowname", id).catch(() => "");
@@ -121,9 +149,9 @@ export async function closeStrayDialogs(keep = ["Pendrake"]) {
 }
 
 export async function cancelDialog(title) {
-  const id = await mappedDialog(title, 20000);
+  const id = await mappedDialog(title, REACTION_MS);
   await xdotool("key", "--clearmodifiers", "Escape");
-  await until(`the dialog "${title}" to close`, unmapped(id, title), 20000);
+  await until(`the dialog "${title}" to close`, unmapped(id, title));
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {

@@ -24,6 +24,7 @@ template <class T>
 }
 
 using GBytesPtr = CPtr<GBytes, g_bytes_unref>;
+using GUriPtr = CPtr<GUri, g_uri_unref>;
 using GErrorPtr = CPtr<GError, g_error_free>;
 using GHashTablePtr = CPtr<GHashTable, g_hash_table_unref>;
 using GVariantPtr = CPtr<GVariant, g_variant_unref>;

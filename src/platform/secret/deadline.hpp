@@ -1,7 +1,11 @@
-// A cancellable that cancels itself when a time limit passes.
+// A cancellable that cancels itself when a time limit passes, for libsecret's calls.
 //
-// libsecret's blocking calls spin a private main loop, so a timer on the
-// caller's loop would never fire; a small timer thread cancels instead.
+// They take no time limit of their own, and one of them can be several D-Bus calls (opening
+// is the proxy's properties and a session; a search with secrets makes a proxy per item), not
+// all through a proxy whose default timeout could be set: only a cancellable bounds the
+// whole. They spin a private main loop, so a timer on the caller's loop would never fire; a
+// small timer thread cancels instead. The D-Bus calls this layer makes itself pass their
+// limit as timeout_msec.
 #pragma once
 
 #include <gio/gio.h>

@@ -57,19 +57,31 @@ std::string span(std::chrono::milliseconds limit) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-}  // namespace
+Error unanswered(std::chrono::milliseconds limit) {
+  return {ErrorKind::unavailable, "The Secret Service did not answer within " + span(limit), 0};
+}
 
-Error from_gerror(const GError* error, Step step, const Deadline& deadline) {
+Error from_error(const GError* error, Step step) {
   if (error == nullptr) {
     return {step == Step::connect ? ErrorKind::unavailable : ErrorKind::failure, "", 0};
-  }
-  if (deadline.expired() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return {ErrorKind::unavailable,
-            "The Secret Service did not answer within " + span(deadline.limit()), 0};
   }
   const ErrorKind kind =
       step == Step::connect || out_of_reach(*error) ? ErrorKind::unavailable : ErrorKind::failure;
   return {kind, description(*error), error->code};
+}
+
+}  // namespace
+
+Error from_gerror(const GError* error, Step step, const Deadline& deadline) {
+  if (deadline.expired() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return unanswered(deadline.limit());
+  }
+  return from_error(error, step);
+}
+
+Error from_call_error(const GError* error, std::chrono::milliseconds limit) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return unanswered(limit);
+  return from_error(error, Step::use);
 }
 
 Error prompt_unanswered(std::chrono::milliseconds limit) {

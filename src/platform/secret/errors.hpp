@@ -17,6 +17,8 @@ enum class Step { connect, use };
 
 // A call that failed without setting `error` still gets an Error (code 0, no message).
 [[nodiscard]] Error from_gerror(const GError* error, Step step, const Deadline& deadline);
+// For a D-Bus call made with `limit` as its own time limit (timeout_msec).
+[[nodiscard]] Error from_call_error(const GError* error, std::chrono::milliseconds limit);
 [[nodiscard]] Error prompt_unanswered(std::chrono::milliseconds limit);
 [[nodiscard]] Error service_vanished();
 [[nodiscard]] Error unexpected_reply(const char* method);

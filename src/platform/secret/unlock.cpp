@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/secret/deadline.hpp"
 #include "platform/secret/errors.hpp"
 #include "platform/secret/owners.hpp"
 
@@ -13,6 +12,9 @@ namespace {
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 
 using glib::GVariantPtr;
+
+// The calls made here directly carry their own time limit.
+int timeout_msec(const Options& options) { return static_cast<int>(options.call_timeout.count()); }
 
 bool contains(GVariant* paths, const char* object_path) {
   GVariantIter iter;
@@ -136,12 +138,11 @@ Result<bool> run_prompt(GDBusConnection* bus, const char* owner, const std::stri
   const NameWatch watch(bus, owner, &wait);
   {
     glib::GErrorPtr error;
-    const Deadline deadline(options.call_timeout);
     const GVariantPtr reply(g_dbus_connection_call_sync(
         bus, owner, prompt_path.c_str(), kPromptInterface, "Prompt", g_variant_new("(s)", ""),
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), out_ptr(error)));
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_msec(options), nullptr, out_ptr(error)));
     if (!reply) {
-      return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
+      return pendrake::Err{from_call_error(error.get(), options.call_timeout)};
     }
   }
   const TimeoutSource timeout(context.get(), options.prompt_timeout, &wait);
@@ -169,12 +170,11 @@ Result<bool> unlock(SecretService* service, const char* object_path, const Optio
   {
     const gchar* const paths[] = {object_path, nullptr};
     glib::GErrorPtr error;
-    const Deadline deadline(options.call_timeout);
     reply.reset(g_dbus_proxy_call_sync(
         proxy, "Unlock", g_variant_new("(@ao)", g_variant_new_objv(paths, 1)),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, deadline.cancellable(), out_ptr(error)));
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_msec(options), nullptr, out_ptr(error)));
     if (!reply) {
-      return pendrake::Err{from_gerror(error.get(), Step::use, deadline)};
+      return pendrake::Err{from_call_error(error.get(), options.call_timeout)};
     }
   }
   if (!g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(aoo)"))) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/glib/owners.hpp"
+
 namespace pendrake::shell {
 namespace {
 
@@ -61,28 +63,19 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 }
 
 std::optional<Url> parse_url(std::string_view text) {
-  const auto colon = text.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string whole(text);
+  const glib::GUriPtr uri(g_uri_parse(whole.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') {
+    return std::nullopt;
+  }
   Url url;
-  url.scheme = std::string(text.substr(0, colon));
-  for (const char c : url.scheme) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) {
-      return std::nullopt;
-    }
+  url.scheme = g_uri_get_scheme(uri.get());
+  url.host = g_uri_get_host(uri.get());
+  const std::string_view path = g_uri_get_path(uri.get());
+  url.path = path.empty() ? "/" : std::string(path);
+  if (const int port = g_uri_get_port(uri.get()); port >= 0) {
+    url.port = static_cast<std::uint16_t>(port);
   }
-  auto rest = text.substr(colon + 3);
-  const auto slash = rest.find('/');
-  auto authority = rest.substr(0, slash);
-  url.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  const auto port_colon = authority.rfind(':');
-  if (port_colon != std::string_view::npos) {
-    const auto port = parse_number(authority.substr(port_colon + 1));
-    if (!port || *port > 65535) return std::nullopt;
-    url.port = static_cast<std::uint16_t>(*port);
-    authority = authority.substr(0, port_colon);
-  }
-  if (authority.empty()) return std::nullopt;
-  url.host = std::string(authority);
   return url;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/percent.hpp"
 
+#include "platform/glib/owners.hpp"
+
 namespace pendrake::shell {
 namespace {
 
@@ -24,6 +26,7 @@ Escape decode_escape(std::string_view text, std::size_t i, std::string& out) {
 
 }  // namespace
 
+// By hand: GLib's decoder has no lenient form, and asset paths keep a stray "%" as written.
 std::string percent_decode_lenient(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -38,16 +41,18 @@ std::string percent_decode_lenient(std::string_view text) {
 }
 
 Result<std::string> percent_decode_strict(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    switch (decode_escape(text, i, out)) {
+  const glib::GBytesPtr bytes(
+      g_uri_unescape_bytes(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr));
+  if (bytes) {
+    gsize size = 0;
+    const auto* const data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
+  }
+  // GLib refuses both alike ("Invalid %-encoding in URI"); the texts tell them apart.
+  for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
+    std::string ignored;
+    switch (decode_escape(text, i, ignored)) {
       case Escape::Decoded:
-        i += 2;
         break;
       case Escape::Incomplete:
         return err("incomplete percent escape");
@@ -55,7 +60,7 @@ Result<std::string> percent_decode_strict(std::string_view text) {
         return err("malformed percent escape");
     }
   }
-  return out;
+  return err("malformed percent escape");
 }
 
 }  // namespace pendrake::shell

@@ -204,20 +204,12 @@ test('creation uses the value and theme of its own moment, then binds the chords
   ]);
   expect(createModel).toEqual(['createModel', 'opened while loading', 'latex']);
   expect(create[1]).toBe(host());
-  expect(create[2]).toEqual({
-    fontSize: 14,
-    fontFamily: "'JetBrains Mono', 'Fira Code', 'Cascadia Code', monospace",
-    minimap: { enabled: false },
-    wordWrap: 'on',
-    lineNumbers: 'on',
-    scrollBeyondLastLine: false,
-    automaticLayout: true,
-    tabSize: 2,
-    insertSpaces: true,
-    renderWhitespace: 'none',
-    bracketPairColorization: { enabled: true },
+  // What the other options give the user is checked in the drawn editor (tests/e2e/editor).
+  // Bracket pairs are not: the latex language declares none, so nothing of it shows there.
+  expect(create[2]).toMatchObject({
     model: fake.models[0],
     theme: 'latex-light',
+    bracketPairColorization: { enabled: true },
   });
   expect(rest.filter((c) => c[0] === 'addCommand')).toEqual([
     ['addCommand', KeyMod.CtrlCmd | KeyCode.KeyS],

@@ -1,6 +1,7 @@
 #include "platform/shell/plugins/dialog_options.hpp"
 
 #include "platform/shell/args.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 using nlohmann::json;
 
 std::string type_error(const json& value, std::string_view expected) {
-  return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+  return texts::type_error(describe_json_value(value), expected);
 }
 
 // Reads an optional member; absent and null leave `out` alone.
@@ -115,8 +116,7 @@ Result<MessageOptions> parse_message_options(const Invoke& call) {
   if (auto s = read_text(args, "kind", kind); !s) return fail("kind", s.error());
   if (kind) {
     if (*kind != "info" && *kind != "warning" && *kind != "error") {
-      return fail("kind",
-                  "unknown variant `" + *kind + "`, expected one of `info`, `warning`, `error`");
+      return fail("kind", texts::unknown_kind(*kind));
     }
     options.kind = *kind;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/glib/owners.hpp"
 #include "platform/shell/plugins/dialog_options.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -21,13 +22,9 @@ struct Request {
   Responder responder;
 };
 
-std::string unsupported_text(std::string_view command) {
-  return "the dialog plug-in does not provide " + std::string(command);
-}
-
 std::string non_utf8_path_text(const char* path) {
   const glib::GCharsPtr shown(g_filename_display_name(path));
-  return "the chosen path cannot be passed on, it is not valid UTF-8: " + std::string(shown.get());
+  return texts::non_utf8_path(shown.get());
 }
 
 }  // namespace
@@ -248,7 +245,7 @@ void DialogPlugin::handle(std::string_view command, Invoke& call, const Caller&)
     if (!options) return call.responder.reject_text(options.error());
     return m_state->enqueue(Request{std::move(*options), call.responder});
   }
-  call.responder.reject_text(unsupported_text(command));
+  call.responder.reject_text(texts::unsupported(texts::Plugin::dialog, command));
 }
 
 }  // namespace pendrake::shell

@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "platform/shell/percent.hpp"
 #include "platform/shell/plugins/fs_scope.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -140,19 +141,15 @@ Status<file::Error> replace(const std::string& path, std::span<const std::uint8_
 
 Result<std::string> percent_decode_path(std::string_view encoded) {
   auto result = percent_decode_strict(encoded);
-  if (!result) return err("invalid path header: " + result.error());
+  if (!result) return err(texts::invalid_path_header(result.error()));
   const std::string& decoded = *result;
-  if (decoded.find('\0') != std::string::npos) return err("invalid path header: NUL in path");
-  if (!pendrake::text::is_valid_utf8(decoded))
-    return err("invalid path header: the path is not valid UTF-8");
+  if (decoded.find('\0') != std::string::npos) return err(texts::nul_in_path());
+  if (!pendrake::text::is_valid_utf8(decoded)) return err(texts::non_utf8_path_header());
   return result;
 }
 
 std::string FileError::text() const {
-  const char* what = cause.step == Step::open   ? "failed to open file at path: "
-                     : cause.step == Step::read ? "failed to read file as text at path: "
-                                                : "failed to write bytes to file at path: ";
-  return what + shown + " with error: " + file::os_error_text(cause.error_number);
+  return texts::file_failed(cause.step, shown, file::os_error_text(cause.error_number));
 }
 
 Result<std::vector<std::uint8_t>, FileError> read_whole_file(const std::string& path,

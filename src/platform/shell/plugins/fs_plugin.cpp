@@ -7,27 +7,15 @@
 #include "platform/shell/acl.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/plugins/fs_io.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
 
-std::string unsupported_text(std::string_view command) {
-  return "the file plug-in does not provide " + std::string(command);
-}
-
-std::string raw_body_expected_text(std::string_view command) {
-  return "plugin:fs|" + std::string(command) +
-         " expects the file's bytes as the raw request body with the target in the \"path\" "
-         "header";
-}
-
-constexpr std::string_view kMissingPathHeader =
-    "missing file path: the request has no \"path\" header";
-
 // The "path" header of a raw write, decoded; the whole rejection text on failure.
 Result<std::string> write_target_path(const Invoke& call) {
   const std::string* header = call.header("path");
-  if (!header) return err(std::string(kMissingPathHeader));
+  if (!header) return err(texts::missing_path_header());
   return percent_decode_path(*header);
 }
 
@@ -48,7 +36,7 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
     return answer.resolve_raw(std::move(*bytes));
   }
   if (command == "write_text_file" || command == "write_file") {
-    if (!call.is_raw()) return answer.reject_text(raw_body_expected_text(command));
+    if (!call.is_raw()) return answer.reject_text(texts::raw_body_expected(command));
     const auto path = write_target_path(call);
     if (!path) return answer.reject_text(path.error());
     const auto target = scope.check(*path);
@@ -58,7 +46,7 @@ void run_fs_command(const FsScope& scope, std::string_view command, const Invoke
     if (!written) return answer.reject_text(written.error().text());
     return answer.resolve(nullptr);
   }
-  answer.reject_text(unsupported_text(command));
+  answer.reject_text(texts::unsupported(texts::Plugin::fs, command));
 }
 
 }  // namespace
@@ -80,7 +68,7 @@ void FsPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
     try {
       run_fs_command(*scope, command, call);
     } catch (const std::exception& e) {
-      call.responder.reject_text(std::string("file plug-in failure: ") + e.what());
+      call.responder.reject_text(texts::fs_failure(e.what()));
     }
   };
   m_queue.post(std::move(job));

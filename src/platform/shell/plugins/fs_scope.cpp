@@ -6,6 +6,7 @@
 #include "base/file.hpp"
 #include "base/owner.hpp"
 #include "platform/shell/glob.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
@@ -49,10 +50,6 @@ std::vector<std::string> path_patterns(const std::vector<ScopeValue>& values) {
     if (found != value.end()) patterns.push_back(found->second);
   }
   return patterns;
-}
-
-std::string forbidden_path_text(std::string_view path) {
-  return "forbidden path: " + std::string(path);
 }
 
 }  // namespace
@@ -137,7 +134,7 @@ std::optional<std::string> FsScope::resolve(std::string_view path) const {
 
 Result<std::string> FsScope::check(std::string_view path) const {
   if (auto canonical = resolve(path)) return std::move(*canonical);
-  return err(forbidden_path_text(path));
+  return err(texts::forbidden_path(path));
 }
 
 }  // namespace pendrake::shell

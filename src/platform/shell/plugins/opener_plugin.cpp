@@ -7,17 +7,10 @@
 #include "platform/glib/owners.hpp"
 #include "platform/shell/args.hpp"
 #include "platform/shell/glob.hpp"
+#include "platform/shell/plugins/texts.hpp"
 
 namespace pendrake::shell {
 namespace {
-
-std::string invalid_url_text(std::string_view url, std::string_view reason) {
-  return "invalid URL " + std::string(url) + ": " + std::string(reason);
-}
-
-std::string unsupported_text(std::string_view command) {
-  return "the URL opener does not provide " + std::string(command) + " on this system";
-}
 
 // Runs in the page at document start. Bubble phase on the window, so the page's own handlers
 // have had their say (defaultPrevented) before it decides.
@@ -84,12 +77,7 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
     launch->responder.resolve(nullptr);
     return;
   }
-  launch->responder.reject_text("failed to open " + launch->url + ": " +
-                                (error ? error->message : "unknown error"));
-}
-
-std::string url_not_allowed_text(std::string_view url) {
-  return "Not allowed to open url " + std::string(url);
+  launch->responder.reject_text(texts::open_failed(launch->url, error ? error->message : nullptr));
 }
 
 }  // namespace
@@ -119,19 +107,20 @@ void OpenerPlugin::initialise(PluginHost& host) {
 std::string OpenerPlugin::page_script() const { return std::string(kLinkScript); }
 
 void OpenerPlugin::handle(std::string_view command, Invoke& call, const Caller&) {
-  if (command != "open_url") return call.responder.reject_text(unsupported_text(command));
+  if (command != "open_url")
+    return call.responder.reject_text(texts::unsupported(texts::Plugin::opener, command));
   const auto url = decode_string_arg(call, "url");
   if (!url) return call.responder.reject_text(url.error());
   if (!plain_url_characters(*url)) {
-    return call.responder.reject_text(
-        invalid_url_text(*url, "blanks, control characters and unencoded letters are not allowed"));
+    return call.responder.reject_text(texts::unplain_url(*url));
   }
   glib::GErrorPtr error;
   if (!g_uri_is_valid(url->c_str(), G_URI_FLAGS_NONE, out_ptr(error))) {
-    return call.responder.reject_text(invalid_url_text(*url, error ? error->message : "malformed"));
+    return call.responder.reject_text(
+        texts::invalid_url(*url, error ? error->message : "malformed"));
   }
   if (!m_scope || !url_allowed(*m_scope, *url)) {
-    return call.responder.reject_text(url_not_allowed_text(*url));
+    return call.responder.reject_text(texts::url_not_allowed(*url));
   }
   glib::GRef<GAppLaunchContext> context;
   if (GdkDisplay* display = gdk_display_get_default()) {
