@@ -14,9 +14,9 @@ namespace {
 // script thread stays idle meanwhile and answers a trivial evaluation at once. A page that
 // leaves one unanswered this long is hung. A hung page must not keep the window open, but
 // it may only be busy and hold unsaved text: the user decides whether to wait.
-// Not WebKitWebView:is-web-process-responsive: WebKit times the web process only while it owes
-// an answer to input sent to it, and a close from the title bar or a shortcut sends none, so
-// over a hung page the property stays TRUE.
+// Not WebKitWebView:is-web-process-responsive: over a hung page it turned FALSE 3 s after a
+// Ctrl+W (a key sent to the page) but stayed TRUE 15 s after the title bar's close, even with
+// a script call or evaluation outstanding; webkit_web_view_try_close closed it at once, unasked.
 constexpr guint kCheckEveryMs = 1000;
 constexpr gint64 kHungAfterUs = 3 * G_USEC_PER_SEC;
 
