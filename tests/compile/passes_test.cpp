@@ -28,6 +28,10 @@ const std::string kBib =
     "@book{knuth, author={Donald E. Knuth}, title={The {\\TeX}book},\n"
     "  year={1984}, publisher={Addison-Wesley}}\n";
 
+const std::string kLamport =
+    "@article{lamport, author={Leslie Lamport}, title={A Document Preparation System},\n"
+    "  journal={Journal}, year={1986}, volume={1}, pages={1--10}}\n";
+
 std::string many_sections(int count) {
   std::string body;
   for (int i = 1; i <= count; ++i) body += "\\section{Part " + std::to_string(i) + "}Text.\n";
@@ -70,6 +74,12 @@ std::vector<PassCase> pass_cases() {
        {"See [1].", "[1] Donald E. Knuth. The TEXbook."},
        {{"refs.bib", kBib}}},
       // The request file for biber changes once more, past the lines that TeX reads back.
+      {"BibtexTwoCitations",
+       "\\documentclass{article}\\begin{document}See \\cite{knuth,lamport}.\n"
+       "\\bibliographystyle{plain}\\bibliography{refs}\\end{document}",
+       3,
+       {"See [1, 2].", "[1] Donald E. Knuth.", "[2] Leslie Lamport."},
+       {{"refs.bib", kBib + kLamport}}},
       {"BiblatexCitation",
        "\\documentclass{article}\\usepackage{biblatex}\\addbibresource{refs.bib}\n"
        "\\begin{document}See \\cite{knuth}.\\printbibliography\\end{document}",

@@ -187,6 +187,14 @@ Status<EngineError> Run::execute(StatusSink& sink) {
   const std::set<std::string> pass_outputs{m_stem + ".log", m_stem + ".xdv", m_stem + ".fls",
                                            m_stem + ".pdf", m_stem + ".synctex.gz"};
   const auto trace_file = file(m_stem + ".fls");
+  // The record of what TeX opened is the loop's, not an output of the run, on every path.
+  struct RemoveTrace {
+    const std::filesystem::path& path;
+    ~RemoveTrace() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } const remove_trace{trace_file};
   Snapshot before = take_snapshot(m_folder.path(), pass_outputs);
   std::string reason;
   for (int pass = 1;; ++pass) {
@@ -215,10 +223,6 @@ Status<EngineError> Run::execute(StatusSink& sink) {
                  : texts::rerun_reason(rerun->file, rerun->kind == RerunReason::Kind::created);
     before = std::move(after);
   }
-  // The record of what TeX opened is the loop's, not an output of the run.
-  std::error_code ec;
-  std::filesystem::remove(trace_file, ec);
-
   if (m_settings.m_output_format == OutputFormat::pdf) return pdf_pass(sink);
   return Unit{};
 }
