@@ -332,4 +332,21 @@ std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
   return std::nullopt;
 }
 
+#if PENDRAKE_TEST_BUILD
+std::optional<RerunReason> reference_rerun_reason(const Snapshot& before, const Snapshot& after) {
+  for (const auto& [name, digest] : after) {
+    if (!is_read_back(name)) continue;
+    const auto old = before.find(name);
+    if (old == before.end()) return RerunReason{RerunReason::Kind::created, name};
+    if (old->second != digest) return RerunReason{RerunReason::Kind::changed, name};
+  }
+  for (const auto& [name, digest] : before) {
+    if (is_read_back(name) && !after.contains(name)) {
+      return RerunReason{RerunReason::Kind::changed, name};
+    }
+  }
+  return std::nullopt;
+}
+#endif
+
 }  // namespace pendrake::tex

@@ -74,6 +74,13 @@ struct PassEvidence {
 
 [[nodiscard]] std::optional<RerunReason> rerun_reason(const PassEvidence& evidence);
 
+#if PENDRAKE_TEST_BUILD
+// The rule rerun_reason is checked against: rerun while any file of the kinds TeX users
+// expect to be read back (.aux, .toc, .bbl ...) was created, changed or removed by the pass.
+[[nodiscard]] std::optional<RerunReason> reference_rerun_reason(const Snapshot& before,
+                                                                const Snapshot& after);
+#endif
+
 // Whether an .aux file that did not exist when the pass began can change anything when
 // the next pass reads it: its lines are LaTeX's own bookkeeping ("\relax", the page count,
 // lines for list files that are not open then) and nothing the pass read makes use of them.

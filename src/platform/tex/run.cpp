@@ -210,9 +210,7 @@ Status<EngineError> Run::execute(StatusSink& sink) {
 
     if (auto status = bibliography(sink); !status) return status;
     Snapshot after = take_snapshot(m_folder.path(), pass_outputs);
-    const auto trace = read_file_trace(trace_file, m_folder.path());
-    const auto log = read_log_evidence(file(m_stem + ".log"));
-    const auto rerun = rerun_reason({m_folder.path(), before, after, trace, log, m_stem + ".log"});
+    const auto rerun = next_pass_reason(before, after);
     if (!rerun) break;
     if (pass == kMaxTexPasses) {
       sink.report(MessageKind::warning, texts::rerun_limit(kMaxTexPasses), nullptr);
@@ -225,6 +223,16 @@ Status<EngineError> Run::execute(StatusSink& sink) {
   }
   if (m_settings.m_output_format == OutputFormat::pdf) return pdf_pass(sink);
   return Unit{};
+}
+
+std::optional<RerunReason> Run::next_pass_reason(const Snapshot& before,
+                                                 const Snapshot& after) const {
+#if PENDRAKE_TEST_BUILD
+  if (m_settings.m_reference_rerun_rule) return reference_rerun_reason(before, after);
+#endif
+  const auto trace = read_file_trace(file(m_stem + ".fls"), m_folder.path());
+  const auto log = read_log_evidence(file(m_stem + ".log"));
+  return rerun_reason({m_folder.path(), before, after, trace, log, m_stem + ".log"});
 }
 
 Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,

@@ -16,6 +16,7 @@
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/process.hpp"
+#include "platform/tex/rerun.hpp"
 #include "platform/tex/scratch.hpp"
 #include "platform/tex/status.hpp"
 
@@ -124,6 +125,14 @@ class RunBuilder {
     m_pass_output_limit = bytes;
     return *this;
   }
+#if PENDRAKE_TEST_BUILD
+  // Tests and benchmarks only: decide reruns by the reference rule (any read-back file
+  // created or changed) that the standard decision must match in its result.
+  RunBuilder& reference_rerun_rule(bool value) {
+    m_reference_rerun_rule = value;
+    return *this;
+  }
+#endif
 
  private:
   friend class Run;
@@ -145,6 +154,9 @@ class RunBuilder {
   bool m_synctex = false;
   std::chrono::seconds m_pass_time_limit{600};
   std::uint64_t m_pass_output_limit = kPassOutputLimit;
+#if PENDRAKE_TEST_BUILD
+  bool m_reference_rerun_rule = false;
+#endif
 };
 
 class Run {
@@ -179,6 +191,9 @@ class Run {
       std::vector<std::filesystem::path> logs = {}) const;
   [[nodiscard]] EngineError report_failure(StatusSink& sink, const std::string& program,
                                            const ProcessOutput& output) const;
+  // Why the pass just run must be repeated, if it must.
+  [[nodiscard]] std::optional<RerunReason> next_pass_reason(const Snapshot& before,
+                                                            const Snapshot& after) const;
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
                                                           const std::filesystem::path& format);
   [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);
