@@ -6,17 +6,22 @@
 # runs the edit sequences on the first EDITS (40) documents that both rules built alike and
 # that have no bibliography of their own.
 #
-#   bench/compile/rule_corpus.sh BUILD_DIR OUT [--edits] [--max N]
+#   bench/compile/rule_corpus.sh BUILD_DIR OUT [--edits] [--max N] [--nth K]
+#
+# --nth K takes each package's K-th document (in path order) instead of its first, for a
+# corpus of other documents in OUT.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$2
 shift 2
 edits=0
 max=100000
+nth=1
 while [[ $# -gt 0 ]]; do
   case $1 in
     --edits) edits=1 ;;
     --max) max=$2; shift ;;
+    --nth) nth=$2; shift ;;
   esac
   shift
 done
@@ -39,8 +44,8 @@ list="$out/documents.txt"
 # Complete LaTeX documents of modest size, one per TeX package, in a fixed order.
 find -L "$docs" -name '*.tex' -size -100k -print0 | sort -z |
   xargs -0 grep -l --null '\\documentclass' | xargs -0 grep -l 'begin{document}' |
-  awk -F/ -v max="$max" '{ key = $7 "/" $8
-    if (!(key in seen) && n < max) { seen[key] = 1; n++; print } }' |
+  awk -F/ -v max="$max" -v nth="$nth" '{ key = $7 "/" $8
+    if (++seen[key] == nth && n < max) { n++; print } }' |
   while read -r tex; do
     dir=$(dirname "$tex")
     # A folder of a few documents, not a whole manual's tree.
