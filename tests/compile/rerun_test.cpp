@@ -107,6 +107,7 @@ TEST_F(RerunTest, TheRecordingTellsWhatWasReadBeforeItWasWritten) {
   const auto trace = read_file_trace(fls, folder);
   EXPECT_EQ(trace.read_first, (std::set<std::string>{"texput.tex", "texput.aux"}));
   EXPECT_EQ(trace.created, (std::set<std::string>{"picone.tex"}));
+  EXPECT_EQ(trace.read_after_writing, (std::set<std::string>{"picone.tex"}));
   const std::vector<std::filesystem::path> read{
       "/usr/share/texlive/texmf-dist/tex/latex/base/article.cls", folder / "texput.tex",
       folder / "texput.aux", folder / "picone.tex", "/home/user/paper/chapter.tex"};
@@ -134,6 +135,8 @@ struct Scenario {
   std::set<std::string> read_first;
   std::vector<std::string> read;  // files besides the run folder's that the pass read
   std::string log;
+  std::set<std::string> created;  // written by the pass before any read
+  std::set<std::string> read_after_writing;
 };
 
 class RerunDecision : public RerunTest {
@@ -150,6 +153,8 @@ class RerunDecision : public RerunTest {
     const Snapshot after = fill(scenario.after);
     FileTrace trace;
     trace.read_first = scenario.read_first;
+    trace.created = scenario.created;
+    trace.read_after_writing = scenario.read_after_writing;
     for (const auto& name : scenario.read_first) trace.read.push_back(folder / name);
     for (const auto& content : scenario.read) {
       trace.read.push_back(put("tree/file" + std::to_string(trace.read.size()) + ".sty", content));
@@ -231,6 +236,28 @@ TEST_F(RerunDecision, FilesReadBeforeBeingWrittenCountWhenTheyChange) {
                        "Package biblatex Warning: Please rerun LaTeX.\n"}));
   EXPECT_TRUE(decide(
       {{{"texput.run.xml", head}}, {{"texput.run.xml", "<other/>\n" + head}}, {"texput.run.xml"}}));
+}
+
+// footnpag keeps each page's footnote numbers in \jobname.fot, looked for by \openin, which
+// leaves no trace in the log when the file is missing.
+TEST_F(RerunDecision, AFileThePassWroteAndDidNotReadItselfCounts) {
+  const auto written = [&](std::string content, std::set<std::string> read_back) {
+    return decide({{{"texput.tex", "doc"}},
+                   {{"texput.tex", "doc"}, {"texput.fot", std::move(content)}},
+                   {"texput.tex"},
+                   {},
+                   "",
+                   {"texput.fot"},
+                   std::move(read_back)});
+  };
+  const auto unread = written("\\relax\\footnote@page{1}{1}\n", {});
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->kind, RerunReason::Kind::created);
+  EXPECT_EQ(unread->file, "texput.fot");
+  // Read back in the same pass (filecontents and \input): the next pass reads the same.
+  EXPECT_FALSE(written("\\relax\\footnote@page{1}{1}\n", {"texput.fot"}));
+  // An empty file reads as a missing one.
+  EXPECT_FALSE(written("", {}));
 }
 
 TEST_F(RerunDecision, ALogRequestCountsOnlyWhenSomethingChanged) {

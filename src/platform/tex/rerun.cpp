@@ -219,6 +219,8 @@ FileTrace read_file_trace(const std::filesystem::path& fls, const std::filesyste
     if (const auto name = inside(file, folder)) {
       if (!trace.read_first.contains(*name) && !trace.created.contains(*name)) {
         (input ? trace.read_first : trace.created).insert(*name);
+      } else if (input && trace.created.contains(*name)) {
+        trace.read_after_writing.insert(*name);
       }
     }
     if (input && seen_read.insert(file.string()).second) trace.read.push_back(std::move(file));
@@ -317,8 +319,16 @@ std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
     return RerunReason{RerunReason::Kind::created, name};
   }
 
+  // A file the pass wrote and did not read itself may be read by the next pass without a
+  // trace in the log (\openin of a missing file leaves none): footnote numbers by page, say.
+  // What the pass read back after writing it, the next pass finds the same.
+  const auto unread_output = [&](const std::string& name, const FileDigest& digest) {
+    return digest.size > 0 && evidence.trace.created.contains(name) &&
+           !evidence.trace.read_after_writing.contains(name);
+  };
   for (const auto& [name, digest] : evidence.after) {
-    if (!evidence.before.contains(name) && !looked_for.contains(name) && is_read_back(name)) {
+    if (!evidence.before.contains(name) && !looked_for.contains(name) &&
+        (is_read_back(name) || unread_output(name, digest))) {
       return RerunReason{RerunReason::Kind::created, name};
     }
   }

@@ -40,7 +40,8 @@ using Snapshot = std::map<std::string, FileDigest>;
 struct FileTrace {
   std::set<std::string> read_first;  // run-folder files it read before writing them (relative)
   std::set<std::string> created;     // run-folder files it wrote before any read (relative)
-  std::vector<std::filesystem::path> read;  // every file it read, absolute, in order
+  std::set<std::string> read_after_writing;  // ... of those, the ones it read back itself
+  std::vector<std::filesystem::path> read;   // every file it read, absolute, in order
 };
 
 [[nodiscard]] FileTrace read_file_trace(const std::filesystem::path& fls,
