@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 
 set(pendrake_manifest_source ${CMAKE_SOURCE_DIR}/manifest/manifest.cpp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pendrake_manifest_source}
-                                                             ${CMAKE_SOURCE_DIR}/packaging/run-depends)
+                                                             ${CMAKE_SOURCE_DIR}/packaging/run-depends
+                                                             ${CMAKE_SOURCE_DIR}/packaging/run-recommends)
 file(READ ${pendrake_manifest_source} pendrake_manifest_text)
 
 # Sets <out> to the string literal that follows "<pattern> =" in the manifest's source.
@@ -23,6 +24,7 @@ pendrake_manifest_value(PENDRAKE_IDENTIFIER "kIdentifier")
 pendrake_manifest_value(PENDRAKE_TITLE "window\\.title")
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/run-depends pendrake_run_depends REGEX "^[^#]")
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/run-recommends pendrake_run_recommends REGEX "^[^#]")
 
 set(packaging ${CMAKE_BINARY_DIR}/packaging)
 # Wayland names the window by the application id, X11 by the program name (the entry's own
@@ -87,6 +89,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 list(JOIN pendrake_run_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN pendrake_run_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+# Every TeX package a document may need.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "texlive-full")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 # RPM's own word for no vendor, not CPack's placeholder publisher.

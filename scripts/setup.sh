@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang clang-format
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev libpng-dev nlohmann-json3-dev
-  libgtest-dev libsecret-1-dev libcurl4-openssl-dev
+  libgtest-dev libsecret-1-dev libcurl4-openssl-dev libxxhash-dev
   # packages: .deb and .rpm, their checks
   dpkg-dev rpm lintian desktop-file-utils file
   # benchmarks
@@ -20,8 +20,8 @@ packages=(
   openssl ca-certificates libglib2.0-bin libssl-dev gsettings-desktop-schemas
   strace python3-gi gir1.2-gtk-4.0 poppler-utils
 )
-# running: typesetting and the secret store, the same list the .deb depends on
-mapfile -t -O "${#packages[@]}" packages < <(grep -v '^#' "$here/packaging/run-depends")
+# running: typesetting and the secret store, the same lists the .deb depends on and recommends
+mapfile -t -O "${#packages[@]}" packages < <(grep -hv '^#' "$here/packaging/run-depends" "$here/packaging/run-recommends")
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -6,18 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compile/compile.hpp"
+#include "compile_and_wait.hpp"
 #include "default_document.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/folder_bounds.hpp"
@@ -30,17 +29,7 @@ using Clock = std::chrono::steady_clock;
 using pendrake_lib::compile::CompileResult;
 
 CompileResult compile(const std::string& source) {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<CompileResult> answer;
-  pendrake_lib::compile::compile_latex(source, [&](CompileResult result) {
-    const std::lock_guard lock(mutex);
-    answer = std::move(result);
-    done.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return answer.has_value(); });
-  return std::move(*answer);
+  return pendrake::bench::compile_and_wait(source);
 }
 
 // This process's run folders together.

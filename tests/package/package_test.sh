@@ -30,6 +30,7 @@ version=$(manifest_value kVersion)
 title=$(manifest_value 'window\.title')
 [ -n "$name" ] && [ -n "$version" ] && [ -n "$title" ] || die "cannot read the manifest's name, version and title"
 mapfile -t run_depends < <(grep -v '^#' "$root/packaging/run-depends")
+mapfile -t run_recommends < <(grep -v '^#' "$root/packaging/run-recommends")
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -84,6 +85,11 @@ depends=",$(field Depends | tr -d ' '),"
 for pkg in "${run_depends[@]}" libwebkitgtk-6.0-4 libgtk-4-1 libsecret-1-0 libcurl4 libstdc++6; do
   [[ "$depends" == *",$pkg,"* || "$depends" == *",$pkg("* ]] || fail "Depends lacks $pkg: $(field Depends)"
 done
+recommends=",$(field Recommends | tr -d ' '),"
+for pkg in "${run_recommends[@]}"; do
+  [[ "$recommends" == *",$pkg,"* ]] || fail "Recommends lacks $pkg: $(field Recommends)"
+done
+[ "$(field Suggests)" = "texlive-full" ] || fail "Suggests: $(field Suggests)"
 
 # --- the .deb's contents: exactly these files, owned by root, with the usual modes
 dpkg-deb --contents "$deb"

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,18 +21,12 @@
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
 #include "platform/tex/process.hpp"
+#include "platform/tex/rerun.hpp"
 #include "platform/tex/texlog.hpp"
 #include "platform/tex/texts.hpp"
 
 namespace pendrake::tex {
 namespace {
-
-// Files TeX writes in one pass and reads back in the next.
-constexpr std::string_view kReadBackExtensions[] = {".aux", ".toc", ".lof", ".lot", ".out", ".bbl",
-                                                    ".nav", ".snm", ".vrb", ".loa", ".lol", ".thm",
-                                                    ".brf", ".ind", ".gls", ".nls"};
-
-using Snapshot = std::map<std::string, std::string>;
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -42,36 +37,6 @@ std::optional<Bytes> read_file(const std::filesystem::path& path) {
   auto content = file::read_whole<Bytes>(path.string());
   if (!content) return std::nullopt;
   return std::move(*content);
-}
-
-Snapshot read_back_files(const std::filesystem::path& folder) {
-  Snapshot snapshot;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    const auto name = std::filesystem::relative(it->path(), folder, ec).string();
-    for (const auto extension : kReadBackExtensions) {
-      if (!ends_with(name, extension)) continue;
-      if (auto content = read_file(it->path())) snapshot.emplace(name, std::move(*content));
-      break;
-    }
-  }
-  return snapshot;
-}
-
-// The first read-back file that differs, and whether it is new.
-std::optional<std::pair<std::string, bool>> first_change(const Snapshot& before,
-                                                         const Snapshot& after) {
-  for (const auto& [name, content] : after) {
-    const auto old = before.find(name);
-    if (old == before.end()) return std::pair{name, true};
-    if (old->second != content) return std::pair{name, false};
-  }
-  for (const auto& [name, content] : before) {
-    if (!after.contains(name)) return std::pair{name, false};
-  }
-  return std::nullopt;
 }
 
 // The lines of the aux file that bibtex acts on, when they name a bibliography; a change
@@ -141,6 +106,17 @@ std::optional<std::string> working_directory_for_search() {
   const auto cwd = std::filesystem::current_path(ec).string();
   if (!ec && is_plain_path(cwd)) return cwd;
   return std::nullopt;
+}
+
+// `variable` for kpathsea with `folders` searched first, then what the variable held (a
+// trailing colon keeps the default path). The folders' paths are plain ASCII and hold no
+// "//" or "!!", so kpathsea takes them literally and searches no subfolders.
+Environment::value_type search_first(const std::string& variable,
+                                     const std::vector<std::string>& folders) {
+  std::string value;
+  for (const auto& folder : folders) value += folder + ":";
+  if (const char* inherited = std::getenv(variable.c_str())) value += inherited;
+  return {variable, std::move(value)};
 }
 
 }  // namespace
@@ -253,7 +229,19 @@ Status<EngineError> Run::execute(StatusSink& sink) {
   auto format = link_format(*cached);
   if (!format) return Err{report_start_failure(sink, "xetex", std::move(format).error())};
 
-  Snapshot before;
+  // What each pass writes anew; the rest of the folder is what a pass may read back.
+  const std::set<std::string> pass_outputs{m_stem + ".log", m_stem + ".xdv", m_stem + ".fls",
+                                           m_stem + ".pdf", m_stem + ".synctex.gz"};
+  const auto trace_file = file(m_stem + ".fls");
+  // The record of what TeX opened is the loop's, not an output of the run, on every path.
+  struct RemoveTrace {
+    const std::filesystem::path& path;
+    ~RemoveTrace() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } const remove_trace{trace_file};
+  Snapshot before = take_snapshot(m_folder.path(), pass_outputs);
   std::string reason;
   for (int pass = 1;; ++pass) {
     if (pass == 1) {
@@ -267,35 +255,42 @@ Status<EngineError> Run::execute(StatusSink& sink) {
     if (m_settings.m_pass == PassSetting::tex_only) break;
 
     if (auto status = bibliography(sink); !status) return status;
-    Snapshot after = read_back_files(m_folder.path());
-    const auto change = first_change(before, after);
-    if (!change) break;
+    Snapshot after = take_snapshot(m_folder.path(), pass_outputs);
+    const auto rerun = next_pass_reason(before, after);
+    if (!rerun) break;
     if (pass == kMaxTexPasses) {
       sink.report(MessageKind::warning, texts::rerun_limit(kMaxTexPasses), nullptr);
       break;
     }
-    reason = texts::rerun_reason(change->first, change->second);
+    reason = rerun->kind == RerunReason::Kind::log_request
+                 ? texts::rerun_requested(rerun->file)
+                 : texts::rerun_reason(rerun->file, rerun->kind == RerunReason::Kind::created);
     before = std::move(after);
   }
-
   if (m_settings.m_output_format == OutputFormat::pdf) return pdf_pass(sink);
   return Unit{};
+}
+
+std::optional<RerunReason> Run::next_pass_reason(const Snapshot& before,
+                                                 const Snapshot& after) const {
+#if PENDRAKE_TEST_BUILD
+  if (m_settings.m_reference_rerun_rule) return reference_rerun_reason(before, after);
+#endif
+  const auto trace = read_file_trace(file(m_stem + ".fls"), m_folder.path());
+  const auto log = read_log_evidence(file(m_stem + ".log"));
+  return rerun_reason({m_folder.path(), before, after, trace, log, m_stem + ".log"});
 }
 
 Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
                                                     const std::filesystem::path& format) {
   const Bundle& bundle = *m_settings.m_bundle;
   const std::string folder = m_folder.path().string();
-  std::vector<std::string> args{"-no-shell-escape",
-                                "-no-parse-first-line",
-                                "-no-mktex=tfm",
-                                "-no-mktex=tex",
-                                "-interaction=nonstopmode",
-                                "-no-pdf",
-                                "-output-directory=" + folder,
-                                "-jobname=" + m_stem,
-                                "-progname=xelatex",
-                                "-fmt=" + format.string()};
+  std::vector<std::string> args{"-no-shell-escape", "-no-parse-first-line", "-no-mktex=tfm",
+                                "-no-mktex=tex", "-interaction=nonstopmode", "-no-pdf",
+                                "-output-directory=" + folder, "-jobname=" + m_stem,
+                                "-progname=xelatex", "-fmt=" + format.string(),
+                                // Which files the pass opened, for the rerun decision.
+                                "-recorder"};
   if (m_settings.m_halt_on_error) args.emplace_back("-halt-on-error");
   if (m_settings.m_synctex) args.emplace_back("-synctex=1");
   // Given by its bare name, TeX finds the input in the output folder, where it looks first,
@@ -306,6 +301,8 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
   env.emplace_back("SOURCE_DATE_EPOCH",
                    std::to_string(local_wall_clock_epoch(m_settings.m_build_date)));
   env.emplace_back("FORCE_SOURCE_DATE", "1");
+  // What the document wrote is found by the names it gave, with or without extension.
+  env.push_back(search_first("TEXINPUTS", {folder}));
 
   const auto log_file = file(m_stem + ".log");
   const auto xdv_file = file(m_stem + ".xdv");
@@ -313,6 +310,7 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
   std::error_code ec;
   std::filesystem::remove(xdv_file, ec);
   std::filesystem::remove(log_file, ec);
+  std::filesystem::remove(file(m_stem + ".fls"), ec);
 
   // cwd stays the program's own: relative names in the document resolve against it.
   auto output = run_helper(bundle.xetex, std::move(args), {}, std::move(env), {log_file});
@@ -365,12 +363,12 @@ Status<EngineError> Run::bibliography(StatusSink& sink) {
 Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
   sink.note_highlighted("Running ", "BibTeX", " ...");
   Environment env = safe_environment();
-  // bibtex runs inside the run folder (it writes beside the aux); the .bib and .bst
-  // files of the document are found in the program's working directory.
-  if (const auto cwd = working_directory_for_search()) {
-    env.emplace_back("BIBINPUTS", *cwd + ":");
-    env.emplace_back("BSTINPUTS", *cwd + ":");
-  }
+  // bibtex runs inside the run folder (it writes beside the aux); the .bib and .bst files
+  // are those the document wrote, then those of the program's working directory.
+  std::vector<std::string> folders{m_folder.path().string()};
+  if (const auto cwd = working_directory_for_search()) folders.push_back(*cwd);
+  env.push_back(search_first("BIBINPUTS", folders));
+  env.push_back(search_first("BSTINPUTS", folders));
   auto output = run_helper(m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env),
                            {file(m_stem + ".blg")});
   if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
@@ -401,6 +399,8 @@ Status<EngineError> Run::pdf_pass(StatusSink& sink) {
   sink.note_highlighted("Running ", "xdvipdfmx", " ...");
   Environment env = safe_environment();
   env.emplace_back("SOURCE_DATE_EPOCH", std::to_string(epoch(m_settings.m_build_date)));
+  // Images the document wrote are found as TeX found them.
+  env.push_back(search_first("TEXINPUTS", {m_folder.path().string()}));
   const auto pdf_file = file(m_stem + ".pdf");
   auto output = run_helper(m_settings.m_bundle->xdvipdfmx,
                            {"-q", "-o", pdf_file.string(), file(m_stem + ".xdv").string()}, {},

@@ -19,6 +19,7 @@
 #include "platform/tex/folder_bounds.hpp"
 #include "platform/tex/memory_files.hpp"
 #include "platform/tex/process.hpp"
+#include "platform/tex/rerun.hpp"
 #include "platform/tex/scratch.hpp"
 #include "platform/tex/status.hpp"
 #include "platform/tex/streamed.hpp"
@@ -141,6 +142,14 @@ class RunBuilder {
     m_file_size_limit = bytes;
     return *this;
   }
+#if PENDRAKE_TEST_BUILD
+  // Tests and benchmarks only: decide reruns by the reference rule (any read-back file
+  // created or changed) that the standard decision must match in its result.
+  RunBuilder& reference_rerun_rule(bool value) {
+    m_reference_rerun_rule = value;
+    return *this;
+  }
+#endif
 
  private:
   friend class Run;
@@ -164,6 +173,9 @@ class RunBuilder {
   std::uint64_t m_pass_output_limit = kPassOutputLimit;
   FolderBounds m_folder_bounds;
   std::uint64_t m_file_size_limit = 0;
+#if PENDRAKE_TEST_BUILD
+  bool m_reference_rerun_rule = false;
+#endif
 };
 
 class Run {
@@ -203,6 +215,9 @@ class Run {
   [[nodiscard]] std::uint64_t file_size_limit() const noexcept;
   [[nodiscard]] EngineError report_failure(StatusSink& sink, const std::string& program,
                                            const ProcessOutput& output);
+  // Why the pass just run must be repeated, if it must.
+  [[nodiscard]] std::optional<RerunReason> next_pass_reason(const Snapshot& before,
+                                                            const Snapshot& after) const;
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
                                                           const std::filesystem::path& format);
   [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);

@@ -4,37 +4,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
 
 #include "base/fd.hpp"
-#include "platform/glib/owners.hpp"
 
 namespace pendrake::tex {
 
 struct Digester::State {
-  glib::GChecksumPtr checksum{g_checksum_new(G_CHECKSUM_SHA256)};
+  XXH3_state_t hash{};
   std::uint64_t size = 0;
 };
 
-Digester::Digester() : m_state(std::make_unique<State>()) {}
+Digester::Digester() : m_state(std::make_unique<State>()) { XXH3_128bits_reset(&m_state->hash); }
 Digester::~Digester() = default;
 
 void Digester::add(std::string_view bytes) {
   m_state->size += bytes.size();
-  g_checksum_update(m_state->checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                    static_cast<gssize>(bytes.size()));
+  XXH3_128bits_update(&m_state->hash, bytes.data(), bytes.size());
 }
 
 Digest Digester::finish() {
-  return {m_state->size, g_checksum_get_string(m_state->checksum.get())};
+  const XXH128_hash_t hash = XXH3_128bits_digest(&m_state->hash);
+  return {m_state->size, {hash.low64, hash.high64}};
 }
 
 bool read_in_pieces(const std::filesystem::path& file,
                     const std::function<void(std::string_view)>& piece) {
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid()) return false;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;

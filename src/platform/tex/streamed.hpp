@@ -2,6 +2,7 @@
 // them. A document can make any of them a gigabyte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,7 +17,8 @@ namespace pendrake::tex {
 // Tells two versions of a file apart without a copy of either.
 struct Digest {
   std::uint64_t size = 0;
-  std::string sha256;  // hex
+  // XXH3-128: only a document's own files are told apart, nobody forges a collision.
+  std::array<std::uint64_t, 2> hash{};
 
   friend bool operator==(const Digest&, const Digest&) = default;
 };

@@ -101,6 +101,10 @@ inline std::string rerun_limit(int passes) {
 inline std::string rerun_reason(const std::string& name, bool created) {
   return " because " + quoted(name) + (created ? " was created" : " changed") + " ...";
 }
+// LaTeX or a package wrote in the log that the document needs another pass.
+inline std::string rerun_requested(const std::string& log_name) {
+  return " because " + quoted(log_name) + " asks for a rerun ...";
+}
 inline std::string biber_missing() {
   return "the document needs biber, but it was not found on the search path (install biber)";
 }
