@@ -33,7 +33,9 @@ export function makeHome() {
     XDG_CACHE_HOME: join(root, "cache"),
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  // WebKit's network process can still be writing its cache here for a moment after the
+  // program has exited: a folder that fills again while it is removed is tried again.
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) };
 }
 
 function environment(extra) {
