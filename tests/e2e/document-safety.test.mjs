@@ -6,20 +6,17 @@ import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Session, makeHome, until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
-import { startMonacoCdn } from "./monaco-cdn.mjs";
-import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, screenPoint, windowId } from "./editor-window.mjs";
+import { until, sleep, xdotool, execFileP, answerDialog, closeStrayDialogs, searchWindows } from "./harness.mjs";
+import { editorJs, openEditorWindow, editorText, focusEditorAt, type, key, editMenu, screenPoint, windowId } from "./editor-window.mjs";
 import { answer } from "./question.mjs";
 
+let opened;
 let home;
-let cdn;
 let session;
 
 before(async () => {
-  home = makeHome();
-  cdn = await startMonacoCdn();
-  session = await Session.start({ ...home.env, ...cdn.env, PENDRAKE_TEST_LOG_CALLS: "1" });
-  await ready(session);
+  opened = await openEditorWindow({ PENDRAKE_TEST_LOG_CALLS: "1" });
+  ({ home, session } = opened);
   // What the page sees of the clicks on Save: a double-click must arrive as one.
   await session.run(`
     window.__saveClicks = [];
@@ -31,11 +28,7 @@ before(async () => {
     return true;`);
 });
 
-after(async () => {
-  await session?.close();
-  await cdn?.stop();
-  home?.remove();
-});
+after(() => opened?.close());
 
 afterEach(() => closeStrayDialogs());
 

@@ -1,11 +1,30 @@
 // Drives the code editor of the real window with xdotool: focus, typing, chords and the
 // menu bar's Edit menu. Used by the window tests that need Monaco (served by monaco-cdn.mjs).
-import { STARTUP_MS, until, sleep, xdotool, searchWindows } from "./harness.mjs";
+import { REACTION_MS, STARTUP_MS, Session, makeHome, until, sleep, xdotool, searchWindows } from "./harness.mjs";
+import { startMonacoCdn } from "./monaco-cdn.mjs";
 
 export const editorJs = "monaco.editor.getEditors()[0]";
 
 export const ready = (session) =>
   until("the code editor", () => session.run(`return !!window.monaco && monaco.editor.getEditors().length === 1 && !!document.querySelector(".monaco-editor .view-line")`), STARTUP_MS);
+
+// A window of its own with Monaco served by the CDN stand-in, its editor ready: for a file's
+// or a describe block's `before`, with `close()` for its `after`.
+export async function openEditorWindow(extraEnv = {}) {
+  const home = makeHome();
+  const cdn = await startMonacoCdn();
+  const session = await Session.start({ ...home.env, ...cdn.env, ...extraEnv });
+  await ready(session);
+  return {
+    home,
+    session,
+    async close() {
+      await session.close();
+      await cdn.stop();
+      home.remove();
+    },
+  };
+}
 
 export const editorText = (session) => session.run(`return ${editorJs}.getValue()`);
 
@@ -27,9 +46,24 @@ export async function focusEditorAt(session, line) {
   // The cursor is put below the first line first, so its move there shows the click has been
   // handled (the editor may have had the focus already) before it is put on `line`.
   await session.run(`const e = ${editorJs}; e.setPosition({ lineNumber: e.getModel().getLineCount(), column: 1 }); return true;`);
-  await xdotool("mousemove", String(x), String(y), "click", "1");
-  await until("the click in the editor", () =>
-    session.run(`const e = ${editorJs}; return e.hasTextFocus() && (e.getModel().getLineCount() === 1 || e.getPosition().lineNumber === 1);`));
+  const handled = () =>
+    session.run(`const e = ${editorJs}; return e.hasTextFocus() && (e.getModel().getLineCount() === 1 || e.getPosition().lineNumber === 1);`);
+  // What the page and X saw, so a lost click can be told from a lost focus.
+  const seen = async () => {
+    const state = await session.run(`const e = ${editorJs}; const a = document.activeElement;
+      return { textFocus: e.hasTextFocus(), line: e.getPosition().lineNumber, documentFocus: document.hasFocus(),
+               active: a ? a.tagName + "." + a.className : null };`).catch((f) => f.message);
+    const focused = await xdotool("getwindowfocus").catch((f) => f.message);
+    return `${JSON.stringify(state)}, X focus ${focused} (window ${await windowId()}), clicked at ${x},${y}`;
+  };
+  // Like a key (see `type`), a click can be lost while the page is busy; it is given once more.
+  for (let attempt = 0; ; ++attempt) {
+    await xdotool("mousemove", String(x), String(y), "click", "1");
+    const lost = await until("the click in the editor", handled, attempt === 0 ? 5000 : REACTION_MS).then(() => null, (e) => e);
+    if (!lost) break;
+    if (attempt === 1) throw new Error(`${lost.message} (clicked twice): ${await seen()}`);
+    console.log(`# the click into the editor showed no effect within 5 s, clicking again: ${await seen()}`);
+  }
   await session.run(`${editorJs}.setPosition({ lineNumber: arguments[0], column: 1 }); return true;`, line);
 }
 

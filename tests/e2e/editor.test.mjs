@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { STARTUP_MS, Session, makeHome, until, sleep, xdotool, answerDialog, answerCompilesFromQueue, execFileP } from "./harness.mjs";
 import { startMonacoCdn, monacoFile, monacoHandler, MONACO_HOST } from "./monaco-cdn.mjs";
 import { startStandIn, sleep as holdFor } from "./standin.mjs";
-import { editorJs, ready, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
+import { editorJs, ready, openEditorWindow, editorText, focusEditorAt, type, key, editMenu, windowId } from "./editor-window.mjs";
 
 // Canvases of the preview: size, and whether pdf.js painted the white page and some ink on it.
 const previewState = (session) =>
@@ -57,22 +57,16 @@ function emptyPdf() {
 }
 
 describe("with the CDN reachable", () => {
+  let opened;
   let home;
-  let cdn;
   let session;
 
   before(async () => {
-    home = makeHome();
-    cdn = await startMonacoCdn();
-    session = await Session.start({ ...home.env, ...cdn.env });
-    await ready(session);
+    opened = await openEditorWindow();
+    ({ home, session } = opened);
   });
 
-  after(async () => {
-    await session?.close();
-    await cdn?.stop();
-    home?.remove();
-  });
+  after(() => opened?.close());
 
   test("Monaco loads once from the CDN, every script and style sheet with its hash", async () => {
     const fetched = cdn.fetched();
@@ -373,22 +367,16 @@ describe("with the CDN reachable", () => {
 // What the editor's settings give the user, read from the drawn editor of a window of its own
 // (its text is the test's).
 describe("the editor as drawn", () => {
+  let opened;
   let home;
-  let cdn;
   let session;
 
   before(async () => {
-    home = makeHome();
-    cdn = await startMonacoCdn();
-    session = await Session.start({ ...home.env, ...cdn.env });
-    await ready(session);
+    opened = await openEditorWindow();
+    ({ home, session } = opened);
   });
 
-  after(async () => {
-    await session?.close();
-    await cdn?.stop();
-    home?.remove();
-  });
+  after(() => opened?.close());
 
   test("14 px monospace text with line numbers and wrapped lines, no minimap, no white space marks, nothing past the last line; Tab indents by two spaces; the editor follows its pane", async () => {
     // Sets the text, then gives what `read` finds in the editor once it has drawn that text.
