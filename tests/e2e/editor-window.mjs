@@ -17,6 +17,7 @@ export async function openEditorWindow(extraEnv = {}) {
   await ready(session);
   return {
     home,
+    cdn,
     session,
     async close() {
       await session.close();

@@ -59,11 +59,12 @@ function emptyPdf() {
 describe("with the CDN reachable", () => {
   let opened;
   let home;
+  let cdn;
   let session;
 
   before(async () => {
     opened = await openEditorWindow();
-    ({ home, session } = opened);
+    ({ home, cdn, session } = opened);
   });
 
   after(() => opened?.close());
@@ -368,12 +369,11 @@ describe("with the CDN reachable", () => {
 // (its text is the test's).
 describe("the editor as drawn", () => {
   let opened;
-  let home;
   let session;
 
   before(async () => {
     opened = await openEditorWindow();
-    ({ home, session } = opened);
+    ({ session } = opened);
   });
 
   after(() => opened?.close());
