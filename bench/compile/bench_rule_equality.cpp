@@ -4,7 +4,9 @@
 // edited step by step (a \label/\ref, a \cite, a \section, then removed again) in a copy of
 // its folder, every step compared with a fresh build under the reference rule.
 //
-//   bench_rule_equality [--edits] [--pass-limit SECONDS] DOCUMENT.tex...
+//   bench_rule_equality [--edits] [--time-limit SECONDS] DOCUMENT.tex...
+//
+// SECONDS bounds each whole compile (120 by default).
 //
 // One line per document (per step with --edits), tab-separated: verdict (equal, DIFFERENT,
 // unstable: two builds under the reference rule differ too, ONE-BUILT, unbuilt), passes under the
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--edits") == 0) {
       edits = true;
-    } else if (std::strcmp(argv[i], "--pass-limit") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
       limit = std::chrono::seconds(std::stoi(argv[++i]));
     } else {
       documents.emplace_back(fs::absolute(argv[i]));

@@ -66,7 +66,7 @@ echo "# $(wc -l <"$list") documents in $out/corpus"
 results="$out/results.tsv"
 # A finished run is kept: delete results.tsv to compile again.
 if [[ ! -s $results ]]; then
-  tr '\n' '\0' <"$list" | xargs -0 -P "$jobs" -n 4 "$tool" --pass-limit 60 | grep -v '^#' >"$results.part" || true
+  tr '\n' '\0' <"$list" | xargs -0 -P "$jobs" -n 4 "$tool" --time-limit 180 | grep -v '^#' >"$results.part" || true
   mv "$results.part" "$results"
 fi
 summarise() {
@@ -86,6 +86,6 @@ if [[ $edits -eq 1 ]]; then
     while read -r tex; do
       grep -qE 'bibliograph|biblatex|addbibresource' "$tex" || echo "$tex"
     done | head -n "${EDITS:-40}" | tr '\n' '\0' |
-    xargs -0 -P "$jobs" -n 2 "$tool" --edits --pass-limit 60 | grep -v '^#' >"$edited" || true
+    xargs -0 -P "$jobs" -n 2 "$tool" --edits --time-limit 180 | grep -v '^#' >"$edited" || true
   summarise "$edited"
 fi
