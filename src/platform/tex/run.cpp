@@ -6,18 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <span>
 #include <system_error>
 
 #include "base/fd.hpp"
-#include "base/file.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
 #include "platform/tex/process.hpp"
@@ -27,17 +23,6 @@
 
 namespace pendrake::tex {
 namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-template <class Bytes = std::string>
-std::optional<Bytes> read_file(const std::filesystem::path& path) {
-  auto content = file::read_whole<Bytes>(path.string());
-  if (!content) return std::nullopt;
-  return std::move(*content);
-}
 
 // The lines of the aux file that bibtex acts on, when they name a bibliography; a change
 // means bibtex must run again.
@@ -142,7 +127,7 @@ Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
     return Err{EngineError(texts::unsupported_format(builder.m_format_name))};
   }
   const std::string& name = builder.m_input_name;
-  std::string stem = ends_with(name, ".tex") ? name.substr(0, name.size() - 4) : name;
+  std::string stem = name.ends_with(".tex") ? name.substr(0, name.size() - 4) : name;
   if (stem.empty() || !is_plain_path(stem) || stem.find('/') != std::string::npos) {
     return Err{
         EngineError(texts::cannot_write_input("unusable input name " + texts::quoted(name)))};
@@ -350,7 +335,7 @@ Status<EngineError> Run::bibliography(StatusSink& sink) {
     m_bibtex_inputs = std::move(inputs);
     if (auto status = bibtex_pass(sink); !status) return status;
   }
-  if (file_contains(file(m_stem + ".run.xml"), "<binary>biber</binary>")) {
+  if (file_contains(file(m_stem + ".run.xml"), {"<binary>biber</binary>"})) {
     auto bcf = digest_file(file(m_stem + ".bcf"));
     if (bcf && bcf != m_biber_inputs) {
       m_biber_inputs = std::move(bcf);
