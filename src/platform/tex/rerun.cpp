@@ -209,6 +209,11 @@ LogEvidence read_log_evidence(const std::filesystem::path& log) {
   return evidence;
 }
 
+namespace {
+
+// Whether an .aux file that did not exist when the pass began cannot change anything when
+// the next pass reads it: its lines are LaTeX's own bookkeeping ("\relax", the page count,
+// lines for list files that are not open then) and nothing the pass read makes use of them.
 bool aux_is_inert(const std::filesystem::path& aux, const PassEvidence& evidence,
                   std::uint64_t lookup_line) {
   bool inert = true;
@@ -240,6 +245,8 @@ bool aux_is_inert(const std::filesystem::path& aux, const PassEvidence& evidence
   }
   return needles.empty() || !any_read_file_mentions(evidence.trace, needles);
 }
+
+}  // namespace
 
 std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
   const auto state = [](const Snapshot& snapshot, const std::string& name) {
