@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <span>
-#include <system_error>
 
+#include "platform/tex/scratch.hpp"
 #include "platform/tex/streamed.hpp"
 
 namespace pendrake::tex {
@@ -142,13 +142,9 @@ std::optional<FileDigest> snapshot_digest(const std::filesystem::path& path) {
 
 Snapshot take_snapshot(const std::filesystem::path& folder, const std::set<std::string>& skip) {
   Snapshot snapshot;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    auto name = std::filesystem::relative(it->path(), folder, ec).string();
-    if (ec || skip.contains(name)) continue;
-    if (auto digest = snapshot_digest(it->path())) snapshot.emplace(std::move(name), *digest);
+  for (const auto& name : files_below(folder)) {
+    if (skip.contains(name)) continue;
+    if (auto digest = snapshot_digest(folder / name)) snapshot.emplace(name, *digest);
   }
   return snapshot;
 }

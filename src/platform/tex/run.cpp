@@ -403,15 +403,8 @@ Status<EngineError> Run::pdf_pass(StatusSink& sink) {
 MemoryFiles Run::take_memory_files() && {
   m_watch.reset();
   ScratchFolder folder = std::move(m_folder);
-  std::set<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    // The link to the cached format is not an output.
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
-    if (name != m_settings.m_input_name) names.insert(std::move(name));
-  }
+  auto names = files_below(folder.path());
+  names.erase(m_settings.m_input_name);
   std::vector<std::pair<std::string, MemoryFiles::Bytes>> held;
   if (!m_settings.m_print_stdout) {
     const std::string terminal = m_terminal.text();
