@@ -235,6 +235,17 @@ describe('render run', () => {
     expect(tasks[0].renders.map((r) => r.page)).toEqual([1, 2]);
   });
 
+  test('an empty text ends the run under way at once, and with it the document', async () => {
+    holdRenders = true;
+    await show(pdf('a:3'));
+    tasks[0].open();
+    await settle();
+    await show('');
+    expect(tasks[0].renders[0].cancel).toHaveBeenCalled();
+    expect(tasks[0].destroy).toHaveBeenCalledTimes(1);
+    expect(root.querySelector('.pdf-placeholder')).not.toBeNull();
+  });
+
   test('an identical text is no change; the old pages stay until the new document loads', async () => {
     await show(pdf('a:2'));
     tasks[0].open();
