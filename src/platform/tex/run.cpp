@@ -32,21 +32,16 @@ std::optional<Digest> bibtex_inputs(const std::filesystem::path& aux) {
   return lines->digest;
 }
 
-// Writes the whole of `bytes` to a new file; the errno of the failure, or 0.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return errno;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return fd.close_checked();
-}
-
 std::span<const std::byte> bytes(const std::string& text) {
   return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Writes the whole of `text` to a new file; the errno of the failure, or 0.
+int write_new_file(const std::filesystem::path& path, const std::string& text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno;
+  if (const int error = write_all(fd.get(), bytes(text)); error != 0) return error;
+  return fd.close_checked();
 }
 
 // A failed helper program, reported as the sink's interface prescribes.
