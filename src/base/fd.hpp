@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <span>
 #include <utility>
 
 namespace pendrake {
@@ -40,5 +42,17 @@ class Fd {
  private:
   int m_fd = -1;
 };
+
+// Writes the whole of `bytes`, through short writes and interruptions; the errno of the
+// failure, or 0.
+[[nodiscard]] inline int write_all(int fd, std::span<const std::byte> bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 }  // namespace pendrake

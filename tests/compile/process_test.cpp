@@ -82,7 +82,7 @@ TEST_F(ProcessTest, AProgramWritingPastTheLimitIsStoppedAtOnce) {
     auto spec = shell(c.script);
     spec.output_limit = 5'000'000;
     if (c.watch_log) spec.watched_files = {log};
-    spec.time_limit = 120s;
+    spec.deadline = std::chrono::steady_clock::now() + 120s;
     const auto start = std::chrono::steady_clock::now();
     const auto output = run_process(spec);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -105,7 +105,7 @@ TEST_F(ProcessTest, AStoppedProgramTakesWhatItStartedWithIt) {
   // The shell starts a child that would outlive it, then waits.
   const auto pid_file = m_dir / "child.pid";
   auto spec = shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
-  spec.time_limit = 1s;
+  spec.deadline = std::chrono::steady_clock::now() + 1s;
   const auto output = run_process(spec);
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_TRUE(output->timed_out);

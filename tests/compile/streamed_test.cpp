@@ -81,12 +81,13 @@ TEST_F(StreamedTest, AMarkIsFoundAcrossTheSeamAndAFileIsToldApartByItsDigest) {
   const std::string mark = "<binary>biber</binary>";
   for (std::size_t split = 0; split <= mark.size(); ++split) {
     const auto file = write("texput.run.xml", std::string(kPiece - split, ' ') + mark);
-    EXPECT_TRUE(file_contains(file, mark)) << split;
+    EXPECT_TRUE(file_contains(file, {mark})) << split;
+    EXPECT_TRUE(file_contains(file, {"absent", mark})) << "a later needle, " << split;
   }
   EXPECT_FALSE(
-      file_contains(write("texput.run.xml", std::string(kPiece, ' ') + "<binary>bibe"), mark));
-  EXPECT_FALSE(file_contains(m_dir / "missing", mark));
-  EXPECT_FALSE(file_contains(m_dir, mark)) << "a folder is no file";
+      file_contains(write("texput.run.xml", std::string(kPiece, ' ') + "<binary>bibe"), {mark}));
+  EXPECT_FALSE(file_contains(m_dir / "missing", {mark}));
+  EXPECT_FALSE(file_contains(m_dir, {mark})) << "a folder is no file";
 
   const std::string content(3 * kPiece + 17, 'q');
   const auto first = digest_file(write("a.bcf", content));

@@ -174,11 +174,6 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   int open_streams = 2;
   std::array<char, 65536> buffer{};
   const auto now = std::chrono::steady_clock::now;
-  std::optional<std::chrono::steady_clock::time_point> deadline = spec.deadline;
-  if (spec.time_limit.count() > 0) {
-    const auto own = now() + spec.time_limit;
-    deadline = deadline ? std::min(*deadline, own) : own;
-  }
   const bool looking = spec.output_limit > 0 || spec.over_bound;
   const auto passed_a_bound = [&] {
     if (spec.output_limit > 0 && written(held, spec.watched_files) > spec.output_limit) {
@@ -191,9 +186,9 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   auto next_look = now();
   while (open_streams > 0) {
     int timeout_ms = -1;
-    if (deadline) {
+    if (spec.deadline) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(*spec.deadline - now()).count();
       if (left <= 0) {
         stop();
         output.timed_out = true;

@@ -20,13 +20,11 @@ struct ProcessSpec {
   std::vector<std::string> args;  // without argv[0]
   std::filesystem::path cwd;      // empty: the program's own working directory
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
-  // A program still running after this long is killed; zero means no limit.
-  std::chrono::milliseconds time_limit{0};
   // A program that has written more than this many bytes, both streams and the watched
   // files together, is killed at once; zero means no limit.
   std::uint64_t output_limit = 0;
   std::vector<std::filesystem::path> watched_files;  // the logs it writes
-  // A program still running at this moment is killed, whatever its own time limit.
+  // A program still running at this moment is killed; none means no limit.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // Asked on the same looks as the output limit and once more when the program has ended;
   // true stops the program at once.
@@ -39,7 +37,7 @@ struct ProcessSpec {
 struct ProcessOutput {
   int exit_code = 0;             // valid when signal == 0
   int signal = 0;                // the signal that ended the process, or 0
-  bool timed_out = false;        // killed for running past the time limit
+  bool timed_out = false;        // killed for running past the deadline
   bool output_exceeded = false;  // killed for writing past the output limit
   bool bound_exceeded = false;   // killed, or failed at its end, for passing over_bound
   // Each stream as HeadTail holds it: whole, or its beginning and end.

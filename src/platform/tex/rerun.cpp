@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <system_error>
+#include <span>
 
+#include "platform/tex/scratch.hpp"
 #include "platform/tex/streamed.hpp"
 
 namespace pendrake::tex {
@@ -15,10 +16,6 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 // its signature and version there and then writes the file anew.
 constexpr int kHeadLines = 3;
 constexpr std::string_view kRequestFile = ".run.xml";
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // Calls `line` for each line (without its line feed), cut at kMaxLine; `cut` says so.
 bool for_each_line(const std::filesystem::path& path,
@@ -59,48 +56,31 @@ std::optional<std::string> inside(const std::filesystem::path& file,
   return normal.substr(base.size());
 }
 
-// Files whose read-back by a later pass TeX users rely on; a pass that creates one without
-// its lookup showing in the log is repeated, as before.
+bool ends_with_one_of(std::string_view name, std::span<const std::string_view> extensions) {
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](std::string_view extension) { return name.ends_with(extension); });
+}
+
+// Files whose read-back by a later pass TeX users rely on: a pass that creates one is
+// repeated even when the log shows no lookup of it.
 constexpr std::string_view kReadBackExtensions[] = {".aux", ".toc", ".lof", ".lot", ".out", ".bbl",
                                                     ".nav", ".snm", ".vrb", ".loa", ".lol", ".thm",
                                                     ".brf", ".ind", ".gls", ".nls"};
 
-bool is_read_back(std::string_view name) {
-  return std::any_of(std::begin(kReadBackExtensions), std::end(kReadBackExtensions),
-                     [&](std::string_view extension) { return ends_with(name, extension); });
-}
+bool is_read_back(std::string_view name) { return ends_with_one_of(name, kReadBackExtensions); }
 
-// Files TeX reads that hold no macro code: fonts, images, the format.
+// Files TeX reads that hold no macro code: fonts, images, the format. And .aux files: the
+// pass reads its own back at \end{document}, and its page-count line would count as a use.
 constexpr std::string_view kNotMacroCode[] = {
     ".tfm", ".vf",  ".otf",  ".ttf", ".ttc", ".pfb", ".pfm", ".afm", ".enc",  ".map", ".fmt",
     ".png", ".jpg", ".jpeg", ".pdf", ".gz",  ".xdv", ".eps", ".cff", ".woff", ".aux"};
 
 // Whether any macro file the pass read holds one of `needles`.
 bool any_read_file_mentions(const FileTrace& trace, const std::vector<std::string_view>& needles) {
-  std::size_t longest = 0;
-  for (const auto needle : needles) longest = std::max(longest, needle.size());
-  for (const auto& file : trace.read) {
-    const auto name = file.filename().string();
-    if (std::any_of(std::begin(kNotMacroCode), std::end(kNotMacroCode),
-                    [&](std::string_view extension) { return ends_with(name, extension); })) {
-      continue;
-    }
-    bool found = false;
-    std::string window;  // the end of the previous piece, so that no needle is split
-    read_in_pieces(file, [&](std::string_view piece) {
-      if (found) return;
-      window.append(piece);
-      for (const auto needle : needles) {
-        if (window.find(needle) != std::string::npos) {
-          found = true;
-          return;
-        }
-      }
-      if (window.size() >= longest) window.erase(0, window.size() - (longest - 1));
-    });
-    if (found) return true;
-  }
-  return false;
+  return std::any_of(trace.read.begin(), trace.read.end(), [&](const std::filesystem::path& file) {
+    return !ends_with_one_of(file.filename().string(), kNotMacroCode) &&
+           file_contains(file, needles);
+  });
 }
 
 // What makes the page count in an .aux matter: the kernel's last-page hook and the
@@ -162,13 +142,9 @@ std::optional<FileDigest> snapshot_digest(const std::filesystem::path& path) {
 
 Snapshot take_snapshot(const std::filesystem::path& folder, const std::set<std::string>& skip) {
   Snapshot snapshot;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    auto name = std::filesystem::relative(it->path(), folder, ec).string();
-    if (ec || skip.contains(name)) continue;
-    if (auto digest = snapshot_digest(it->path())) snapshot.emplace(std::move(name), *digest);
+  for (const auto& name : files_below(folder)) {
+    if (skip.contains(name)) continue;
+    if (auto digest = snapshot_digest(folder / name)) snapshot.emplace(name, *digest);
   }
   return snapshot;
 }
@@ -229,6 +205,11 @@ LogEvidence read_log_evidence(const std::filesystem::path& log) {
   return evidence;
 }
 
+namespace {
+
+// Whether an .aux file that did not exist when the pass began cannot change anything when
+// the next pass reads it: its lines are LaTeX's own bookkeeping ("\relax", the page count,
+// lines for list files that are not open then) and nothing the pass read makes use of them.
 bool aux_is_inert(const std::filesystem::path& aux, const PassEvidence& evidence,
                   std::uint64_t lookup_line) {
   bool inert = true;
@@ -261,6 +242,8 @@ bool aux_is_inert(const std::filesystem::path& aux, const PassEvidence& evidence
   return needles.empty() || !any_read_file_mentions(evidence.trace, needles);
 }
 
+}  // namespace
+
 std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
   const auto state = [](const Snapshot& snapshot, const std::string& name) {
     const auto it = snapshot.find(name);
@@ -271,7 +254,7 @@ std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
     const auto old = state(evidence.before, name);
     const auto now = state(evidence.after, name);
     if (!old || !now) return !old && !now;
-    return ends_with(name, kRequestFile) ? old->head_hash == now->head_hash : *old == *now;
+    return name.ends_with(kRequestFile) ? old->head_hash == now->head_hash : *old == *now;
   };
   for (const auto& name : evidence.trace.read_first) {
     if (!reads_the_same(name)) return RerunReason{RerunReason::Kind::changed, name};
@@ -285,7 +268,7 @@ std::optional<RerunReason> rerun_reason(const PassEvidence& evidence) {
     const auto now = state(evidence.after, name);
     // An empty file reads as the missing one did.
     if (!now || now->size == 0) continue;
-    if (ends_with(name, ".aux") && aux_is_inert(evidence.folder / name, evidence, line)) continue;
+    if (name.ends_with(".aux") && aux_is_inert(evidence.folder / name, evidence, line)) continue;
     return RerunReason{RerunReason::Kind::created, name};
   }
 

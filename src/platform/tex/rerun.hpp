@@ -82,10 +82,4 @@ struct PassEvidence {
                                                                 const Snapshot& after);
 #endif
 
-// Whether an .aux file that did not exist when the pass began can change anything when
-// the next pass reads it: its lines are LaTeX's own bookkeeping ("\relax", the page count,
-// lines for list files that are not open then) and nothing the pass read makes use of them.
-[[nodiscard]] bool aux_is_inert(const std::filesystem::path& aux, const PassEvidence& evidence,
-                                std::uint64_t lookup_line);
-
 }  // namespace pendrake::tex

@@ -6,18 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <span>
 #include <system_error>
 
 #include "base/fd.hpp"
-#include "base/file.hpp"
 #include "platform/tex/environment.hpp"
 #include "platform/tex/format.hpp"
 #include "platform/tex/process.hpp"
@@ -28,17 +24,6 @@
 namespace pendrake::tex {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-template <class Bytes = std::string>
-std::optional<Bytes> read_file(const std::filesystem::path& path) {
-  auto content = file::read_whole<Bytes>(path.string());
-  if (!content) return std::nullopt;
-  return std::move(*content);
-}
-
 // The lines of the aux file that bibtex acts on, when they name a bibliography; a change
 // means bibtex must run again.
 std::optional<Digest> bibtex_inputs(const std::filesystem::path& aux) {
@@ -47,21 +32,16 @@ std::optional<Digest> bibtex_inputs(const std::filesystem::path& aux) {
   return lines->digest;
 }
 
-// Writes the whole of `bytes` to a new file; the errno of the failure, or 0.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.valid()) return errno;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return fd.close_checked();
-}
-
 std::span<const std::byte> bytes(const std::string& text) {
   return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Writes the whole of `text` to a new file; the errno of the failure, or 0.
+int write_new_file(const std::filesystem::path& path, const std::string& text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno;
+  if (const int error = write_all(fd.get(), bytes(text)); error != 0) return error;
+  return fd.close_checked();
 }
 
 // A failed helper program, reported as the sink's interface prescribes.
@@ -142,7 +122,7 @@ Result<Run, EngineError> Run::create(RunBuilder builder, StatusSink& /*sink*/) {
     return Err{EngineError(texts::unsupported_format(builder.m_format_name))};
   }
   const std::string& name = builder.m_input_name;
-  std::string stem = ends_with(name, ".tex") ? name.substr(0, name.size() - 4) : name;
+  std::string stem = name.ends_with(".tex") ? name.substr(0, name.size() - 4) : name;
   if (stem.empty() || !is_plain_path(stem) || stem.find('/') != std::string::npos) {
     return Err{
         EngineError(texts::cannot_write_input("unusable input name " + texts::quoted(name)))};
@@ -350,7 +330,7 @@ Status<EngineError> Run::bibliography(StatusSink& sink) {
     m_bibtex_inputs = std::move(inputs);
     if (auto status = bibtex_pass(sink); !status) return status;
   }
-  if (file_contains(file(m_stem + ".run.xml"), "<binary>biber</binary>")) {
+  if (file_contains(file(m_stem + ".run.xml"), {"<binary>biber</binary>"})) {
     auto bcf = digest_file(file(m_stem + ".bcf"));
     if (bcf && bcf != m_biber_inputs) {
       m_biber_inputs = std::move(bcf);
@@ -418,15 +398,8 @@ Status<EngineError> Run::pdf_pass(StatusSink& sink) {
 MemoryFiles Run::take_memory_files() && {
   m_watch.reset();
   ScratchFolder folder = std::move(m_folder);
-  std::set<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    // The link to the cached format is not an output.
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    auto name = std::filesystem::relative(it->path(), folder.path(), ec).string();
-    if (name != m_settings.m_input_name) names.insert(std::move(name));
-  }
+  auto names = files_below(folder.path());
+  names.erase(m_settings.m_input_name);
   std::vector<std::pair<std::string, MemoryFiles::Bytes>> held;
   if (!m_settings.m_print_stdout) {
     const std::string terminal = m_terminal.text();

@@ -1,6 +1,6 @@
 // One typesetting run: set up with a builder, created, executed, then consumed for
 // its output files. Every run has its own private folder in memory; the folder and
-// all the run's files are gone when the run is.
+// all the run's files are gone with the run, or with the files taken from it.
 #pragma once
 
 #include <chrono>

@@ -90,4 +90,16 @@ void ScratchFolder::remove() noexcept {
   m_path.reset();
 }
 
+std::set<std::string> files_below(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    auto name = std::filesystem::relative(it->path(), folder, ec).string();
+    if (!ec) names.insert(std::move(name));
+  }
+  return names;
+}
+
 }  // namespace pendrake::tex

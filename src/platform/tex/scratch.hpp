@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ std::size_t remove_abandoned_run_folders();
 // Whether TeX and kpathsea take every character of `path` literally (no blanks, no
 // path separators or variable references of kpathsea).
 [[nodiscard]] bool is_plain_path(std::string_view path);
+
+// The regular files below `folder` by their names relative to it; links are left out, the
+// run folder's link to the format among them.
+[[nodiscard]] std::set<std::string> files_below(const std::filesystem::path& folder);
 
 // Whether `dir` is on a file system held in memory (tmpfs or ramfs).
 [[nodiscard]] bool is_memory_filesystem(const std::filesystem::path& dir);

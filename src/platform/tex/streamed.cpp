@@ -58,15 +58,20 @@ std::optional<Digest> digest_file(const std::filesystem::path& file) {
   return digester.finish();
 }
 
-bool file_contains(const std::filesystem::path& file, std::string_view needle) {
-  if (needle.empty()) return std::filesystem::is_regular_file(file);
-  bool found = false;
+bool file_contains(const std::filesystem::path& file,
+                   const std::vector<std::string_view>& needles) {
+  std::size_t longest = 0;
+  for (const auto needle : needles) longest = std::max(longest, needle.size());
+  bool found = std::any_of(needles.begin(), needles.end(),
+                           [](std::string_view needle) { return needle.empty(); });
   std::string window;  // the end of what came before, where a match may begin
   const bool read = read_in_pieces(file, [&](std::string_view bytes) {
     if (found) return;
     window.append(bytes);
-    found = window.find(needle) != std::string::npos;
-    window.erase(0, window.size() - std::min(window.size(), needle.size() - 1));
+    found = std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) {
+      return window.find(needle) != std::string::npos;
+    });
+    window.erase(0, window.size() - std::min(window.size(), longest - 1));
   });
   return read && found;
 }

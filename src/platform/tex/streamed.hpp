@@ -47,8 +47,9 @@ bool read_in_pieces(const std::filesystem::path& file,
 // The whole file's digest; nothing when it cannot be read.
 [[nodiscard]] std::optional<Digest> digest_file(const std::filesystem::path& file);
 
-// Whether the file holds `needle`; false also when it cannot be read.
-[[nodiscard]] bool file_contains(const std::filesystem::path& file, std::string_view needle);
+// Whether the file holds one of `needles`; false also when it cannot be read.
+[[nodiscard]] bool file_contains(const std::filesystem::path& file,
+                                 const std::vector<std::string_view>& needles);
 
 // The lines of a file that begin with one of `prefixes`.
 struct ChosenLines {

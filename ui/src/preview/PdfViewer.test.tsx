@@ -12,7 +12,13 @@ interface FakeTask {
   destroy: ReturnType<typeof vi.fn>;
   open(): void;
   fail(error: Error): void;
-  renders: { page: number; cancel: ReturnType<typeof vi.fn>; finish(): void; fail(e: Error): void }[];
+  renders: {
+    page: number;
+    canvas: HTMLCanvasElement;
+    cancel: ReturnType<typeof vi.fn>;
+    finish(): void;
+    fail(e: Error): void;
+  }[];
 }
 
 class FakeWorker {
@@ -48,10 +54,16 @@ const fakeLibrary = {
           numPages: Number(pages),
           getPage: async (n: number) => ({
             getViewport: ({ scale }: { scale: number }) => ({ width: 100.7 * scale, height: (200.2 + n) * scale }),
-            render: () => {
+            render: ({ canvas }: { canvas: HTMLCanvasElement }) => {
               const drawn = deferred();
               const cancel = vi.fn(() => drawn.reject(new Error('RenderingCancelledException: cancelled')));
-              task.renders.push({ page: n, cancel, finish: () => drawn.resolve(), fail: (e) => drawn.reject(e) });
+              task.renders.push({
+                page: n,
+                canvas,
+                cancel,
+                finish: () => drawn.resolve(),
+                fail: (e) => drawn.reject(e),
+              });
               if (String(n) === failing) drawn.reject(new Error(`UnknownErrorException: page ${n} broke`));
               else if (!holdRenders) drawn.resolve();
               return { promise: drawn.promise, cancel };
@@ -221,6 +233,17 @@ describe('render run', () => {
     await settle();
     expect(canvases()).toHaveLength(2);
     expect(tasks[0].renders.map((r) => r.page)).toEqual([1, 2]);
+  });
+
+  test('an empty text ends the run under way at once, and with it the document', async () => {
+    holdRenders = true;
+    await show(pdf('a:3'));
+    tasks[0].open();
+    await settle();
+    await show('');
+    expect(tasks[0].renders[0].cancel).toHaveBeenCalled();
+    expect(tasks[0].destroy).toHaveBeenCalledTimes(1);
+    expect(root.querySelector('.pdf-placeholder')).not.toBeNull();
   });
 
   test('an identical text is no change; the old pages stay until the new document loads', async () => {
@@ -410,8 +433,12 @@ describe('render run', () => {
     await new Promise((r) => setTimeout(r, REDRAW_DELAY_MS + 20));
     tasks[1].open();
     await settle();
+    const offScreen = tasks[1].renders[0].canvas;
+    expect([offScreen.width, offScreen.isConnected]).toEqual([90, false]);
     await show(pdf('b:2'));
     expect(tasks[1].renders[0].cancel).toHaveBeenCalled();
+    // The page it was drawing off screen gives its pixels back at once.
+    expect(offScreen.width).toBe(0);
     holdRenders = false;
     tasks[2].open();
     await settle();

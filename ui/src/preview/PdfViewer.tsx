@@ -82,15 +82,12 @@ export function PdfViewer({ pdfBase64 }: PdfViewerProps) {
   useEffect(() => {
     if (!pdfBase64) return;
     start(pdfBase64, false);
-  }, [pdfBase64, documents]);
-
-  useEffect(
-    () => () => {
+    // The document's newest run, its first drawing or a redraw, ends with the document.
+    return () => {
       active.current?.cancel();
       active.current = null;
-    },
-    [],
-  );
+    };
+  }, [pdfBase64, documents]);
 
   const viewer = pdfBase64 !== null && pdfBase64 !== '';
   useEffect(() => {

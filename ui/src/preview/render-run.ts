@@ -69,12 +69,17 @@ export function startRenderRun(
 ): RenderRun {
   let task: DocumentLoad | null = null;
   let drawing: RenderTask | null = null;
+  // A page drawn in place that has not taken its old canvas's place yet: an abandoned run
+  // frees its pixels, as the collector would only some time later.
+  let offScreen: HTMLCanvasElement | null = null;
   let cancelled = false;
   const current = () => !cancelled && screen.isCurrent();
 
   const release = () => {
     drawing?.cancel();
     drawing = null;
+    if (offScreen !== null) freeCanvas(offScreen);
+    offScreen = null;
     const t = task;
     task = null;
     t?.destroy().catch(() => {});
@@ -112,6 +117,8 @@ export function startRenderRun(
       if (shown === undefined) {
         container.appendChild(canvas);
         scroll?.restore();
+      } else {
+        offScreen = canvas;
       }
       const context = canvas.getContext('2d');
       if (context === null) throw new Error('no 2D drawing context for the page canvas');
@@ -122,6 +129,7 @@ export function startRenderRun(
       if (!current()) return;
       if (shown !== undefined) {
         keepingAnchor(container, () => shown.replaceWith(canvas));
+        offScreen = null;
         freeCanvas(shown);
       }
     }

@@ -71,23 +71,11 @@ Result<std::string, int> final_target(std::string path) {
   return Err<int>{ELOOP};
 }
 
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 Status<file::Error> write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd.valid()) return Err{failure(Step::open, errno)};
-  if (const int e = write_all(fd.get(), bytes); e != 0) return Err{failure(Step::write, e)};
+  if (const int e = write_all(fd.get(), std::as_bytes(bytes)); e != 0)
+    return Err{failure(Step::write, e)};
   if (const int e = fd.close_checked(); e != 0) return Err{failure(Step::write, e)};
   return Unit{};
 }
@@ -124,7 +112,8 @@ Status<file::Error> replace(const std::string& path, std::span<const std::uint8_
     (void)::fchmod(fd.get(), 0666 & ~current_umask());
   }
 
-  if (const int e = write_all(fd.get(), bytes); e != 0) return Err{failure(Step::write, e)};
+  if (const int e = write_all(fd.get(), std::as_bytes(bytes)); e != 0)
+    return Err{failure(Step::write, e)};
   if (::fsync(fd.get()) != 0) return Err{failure(Step::write, errno)};
   if (const int e = fd.close_checked(); e != 0) return Err{failure(Step::write, e)};
   if (::rename(temp.path().c_str(), target->c_str()) != 0) {
