@@ -45,7 +45,7 @@ const luma = (r, g, b) => Math.round(0.299 * r + 0.587 * g + 0.114 * b);
 
 // The whole X screen (of `display`, or DISPLAY's) as a grey image, read from xwd's dump
 // (ZPixmap, 24 or 32 bits a pixel).
-export async function screenGrey(display) {
+export async function screenGrey(display, box = null) {
   const args = ["-root", "-silent", ...(display ? ["-display", display] : [])];
   const { stdout } = await execFileP("xwd", args, { encoding: "buffer", maxBuffer: 256 << 20 });
   const field = (i) => stdout.readUInt32BE(i * 4);
@@ -56,17 +56,21 @@ export async function screenGrey(display) {
     throw new Error(`xwd: unexpected format ${field(2)}/${bitsPerPixel}/${bytesPerLine}`);
   }
   const start = headerSize + ncolors * 12;
-  const shifts = masks.map((m) => 31 - Math.clz32(m & -m));
+  const [rs, gs, bs] = masks.map((m) => 31 - Math.clz32(m & -m));
+  const [rm, gm, bm] = masks;
   const bytes = bitsPerPixel / 8;
+  // Only the part asked for is converted: a 3840×2160 screen has 8 million pixels, and the
+  // preview's checks look at one page at a time.
+  const [x0, y0] = box ? [Math.max(0, Math.floor(box.left)), Math.max(0, Math.floor(box.top))] : [0, 0];
+  const [x1, y1] = box ? [Math.min(width, Math.ceil(box.left + box.width)), Math.min(height, Math.ceil(box.top + box.height))] : [width, height];
   const image = greyImage(width, height);
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
+  for (let y = y0; y < y1; ++y) {
+    for (let x = x0; x < x1; ++x) {
       const at = start + y * bytesPerLine + x * bytes;
       let v = 0;
       for (let b = 0; b < bytes; ++b) v |= stdout[at + b] << (8 * (byteOrder === 0 ? b : bytes - 1 - b));
       v >>>= 0;
-      const [r, g, b] = masks.map((m, i) => ((v & m) >>> shifts[i]) & 0xff);
-      image.data[y * width + x] = luma(r, g, b);
+      image.data[y * width + x] = luma(((v & rm) >>> rs) & 0xff, ((v & gm) >>> gs) & 0xff, ((v & bm) >>> bs) & 0xff);
     }
   }
   return image;

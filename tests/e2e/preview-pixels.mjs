@@ -73,9 +73,9 @@ async function steadyScreen(box, display) {
     }
     return true;
   };
-  let last = await screenGrey(display);
+  let last = await screenGrey(display, box);
   return until("a steady screen", async () => {
-    const next = await screenGrey(display);
+    const next = await screenGrey(display, box);
     const settled = same(last, next);
     last = next;
     return settled && next;
