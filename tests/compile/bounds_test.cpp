@@ -124,6 +124,28 @@ std::string shipout_loop() {
          "}\\iftrue\\repeat\\end{document}";
 }
 
+// The bound named in the stop line is never rounded down to nothing: half of what a nearly
+// full runtime folder has free can be less than 1 MB.
+TEST(RunBoundsTest, TheSizeInAStopLineReadsAsTheBoundWasSet) {
+  const struct {
+    std::uint64_t bytes;
+    const char* text;
+  } cases[] = {
+      {std::uint64_t{1} << 30, "1 GiB"},
+      {100 * kMiB, "100 MiB"},
+      {2'500'000, "2 MB"},
+      {999'999, "999 kB"},
+      {150'000, "150 kB"},
+      {512, "512 bytes"},
+      {1, "1 byte"},
+      {0, "0 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts::size_text(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(texts::shared_space_limit("xetex", "/run/user/1000", 150'000),
+            "xetex was stopped: the files of the compiles running now took more than 150 kB, "
+            "half of the space free in /run/user/1000 (a runaway loop?)");
+}
+
 TEST(RunBoundsTest, ARunawayIsStoppedAtTheBoundItPassesAndItsFolderGoesAtOnce) {
   struct Case {
     const char* what;

@@ -61,13 +61,16 @@ inline std::string output_limit(const std::string& program, std::uint64_t limit_
   return program + " was stopped: it wrote more than " + std::to_string(limit_bytes / 1'000'000) +
          " MB of output (a runaway loop?)";
 }
-// A size as the bounds are set: whole GiB or MiB where it is one, else decimal MB.
+// A size as the bounds are set: whole GiB or MiB where it is one, else decimal MB, or kB and
+// bytes for the share of a nearly full file system, which can be that small.
 inline std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes / 1'000'000) + " MB";
+  if (bytes >= 1'000'000) return std::to_string(bytes / 1'000'000) + " MB";
+  if (bytes >= 1'000) return std::to_string(bytes / 1'000) + " kB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 inline std::string folder_bytes_limit(const std::string& program, std::uint64_t limit_bytes) {
   return program + " was stopped: the compile's files took more than " + size_text(limit_bytes) +
