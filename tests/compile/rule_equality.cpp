@@ -1,15 +1,13 @@
 #include "rule_equality.hpp"
 
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
+#include "platform/tex/process.hpp"
 #include "platform/tex/run.hpp"
 #include "platform/tex/status.hpp"
 #include "platform/tex/texts.hpp"
@@ -106,39 +104,11 @@ class TempFolder {
   std::filesystem::path m_path;
 };
 
-// Runs a poppler tool with `args`; its standard output, or nothing when it failed.
-std::optional<std::string> run_tool(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], 1);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+// Runs a poppler tool with `args`; whether it succeeded. It writes to files: its standard
+// output would be held only as its beginning and end.
+bool run_tool(const std::string& name, std::vector<std::string> args) {
+  const auto output = run_process({find_program(name), std::move(args), {}, {}});
+  return output && output->succeeded();
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
@@ -160,11 +130,13 @@ Reading read_pdf(const std::vector<std::uint8_t>& pdf, const std::filesystem::pa
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
   }
-  reading.text = run_tool({"pdftotext", "-q", "-enc", "UTF-8", file.string(), "-"});
+  const auto text = dir / (name + ".txt");
+  if (run_tool("pdftotext", {"-q", "-enc", "UTF-8", file.string(), text.string()})) {
+    reading.text = read_bytes(text);
+  }
   const auto pages = dir / name;
   std::filesystem::create_directories(pages);
-  reading.drawn =
-      run_tool({"pdftoppm", "-q", "-r", "40", file.string(), (pages / "p").string()}).has_value();
+  reading.drawn = run_tool("pdftoppm", {"-q", "-r", "40", file.string(), (pages / "p").string()});
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(pages))
     files.push_back(entry.path());
