@@ -262,31 +262,25 @@ TEST_F(RerunDecision, AFileThePassWroteAndDidNotReadItselfCounts) {
 
 TEST_F(RerunDecision, ALogRequestCountsOnlyWhenSomethingChanged) {
   const std::string request = "LaTeX Warning: Label(s) may have changed. Rerun to get it.\n";
-  const auto asked = decide({{{"texput.aux", "\\relax"}},
-                             {{"texput.aux", "\\relax"}, {"texput.out", "x"}},
-                             {"texput.aux"},
-                             {},
-                             request});
+  // A pass that read texput.aux, left it as it was and wrote `written` beside it.
+  const auto after_writing = [&](std::map<std::string, std::string> written, std::string log) {
+    written.emplace("texput.aux", "\\relax");
+    return decide({{{"texput.aux", "\\relax"}}, written, {"texput.aux"}, {}, std::move(log)});
+  };
+  const auto asked = after_writing({{"texput.out", "x"}}, request);
   ASSERT_TRUE(asked);
   // A created read-back file is named before the log's request.
   EXPECT_EQ(asked->kind, RerunReason::Kind::created);
   EXPECT_EQ(asked->file, "texput.out");
 
-  const auto only_log = decide({{{"texput.aux", "\\relax"}},
-                                {{"texput.aux", "\\relax"}, {"junk.txt", "x"}},
-                                {"texput.aux"},
-                                {},
-                                request});
+  const auto only_log = after_writing({{"junk.txt", "x"}}, request);
   ASSERT_TRUE(only_log);
   EXPECT_EQ(only_log->kind, RerunReason::Kind::log_request);
   EXPECT_EQ(only_log->file, "texput.log");
 
-  EXPECT_FALSE(decide(
-      {{{"texput.aux", "\\relax"}}, {{"texput.aux", "\\relax"}}, {"texput.aux"}, {}, request}));
+  EXPECT_FALSE(after_writing({}, request));
   // Nothing asks and nothing TeX reads changed: a written data file is no reason.
-  EXPECT_FALSE(decide({{{"texput.aux", "\\relax"}},
-                       {{"texput.aux", "\\relax"}, {"junk.txt", "x"}},
-                       {"texput.aux"}}));
+  EXPECT_FALSE(after_writing({{"junk.txt", "x"}}, ""));
 }
 
 }  // namespace
