@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_run.hpp"
 #include "platform/tex/bundle.hpp"
 #include "platform/tex/folder_bounds.hpp"
 #include "platform/tex/run.hpp"
@@ -30,19 +31,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-class ErrorSink final : public StatusSink {
- public:
-  void report(MessageKind kind, std::string_view message, const EngineError*) override {
-    (kind == MessageKind::error ? errors : notes).emplace_back(message);
-  }
-  void dump_error_logs(std::span<const std::byte>) override {}
-  std::vector<std::string> errors;
-  std::vector<std::string> notes;
-};
-
 struct Ran {
   Status<EngineError> status = Unit{};
-  ErrorSink sink;
+  RecordingSink sink;
   std::vector<std::string> left;  // the outputs still there when the run had failed
   double seconds = 0;
   FolderUse peak;                         // of the folder the runs are made in, sampled
@@ -189,7 +180,7 @@ TEST(RunBoundsTest, ARunawayIsStoppedAtTheBoundItPassesAndItsFolderGoesAtOnce) {
     const Ran ran = run_sampled(c.source, c.setup);
     ASSERT_FALSE(ran.status.ok());
     EXPECT_EQ(ran.status.error().message(), c.error);
-    EXPECT_EQ(ran.sink.errors, std::vector<std::string>{c.error}) << "one clear line";
+    EXPECT_EQ(errors_of(ran.sink), std::vector<std::string>{c.error}) << "one clear line";
     EXPECT_EQ(ran.left, std::vector<std::string>{}) << "the folder is emptied at once";
     EXPECT_LT(ran.seconds, 60) << "stopped by its bound, not by the time limit";
     // A look every 50 ms at about 30 MB/s: a few MB past the bound at most, with room for a
@@ -244,14 +235,15 @@ TEST(RunBoundsTest, OneDeadlineHoldsForTheWholeCompile) {
     EXPECT_EQ(line, c.program + " was stopped after the compile had run for " +
                         std::to_string(c.limit.count()) +
                         " seconds; its standard output follows:\n");
-    EXPECT_NE(std::find(ran.sink.errors.begin(), ran.sink.errors.end(), line),
-              ran.sink.errors.end())
-        << ::testing::PrintToString(ran.sink.errors);
+    const auto errors = errors_of(ran.sink);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), line), errors.end())
+        << ::testing::PrintToString(errors);
     EXPECT_GE(ran.seconds, static_cast<double>(c.limit.count()) - 0.1);
     EXPECT_LT(ran.seconds, static_cast<double>(c.limit.count()) + 5);
-    const bool reran = std::any_of(ran.sink.notes.begin(), ran.sink.notes.end(),
+    const auto notes = ran.sink.notes();
+    const bool reran = std::any_of(notes.begin(), notes.end(),
                                    [](const std::string& n) { return n.starts_with("Rerunning"); });
-    EXPECT_EQ(reran, c.reran) << ::testing::PrintToString(ran.sink.notes);
+    EXPECT_EQ(reran, c.reran) << ::testing::PrintToString(notes);
     // The next compile gets a deadline of its own; a short one would only measure the machine.
     expect_a_normal_compile_succeeds([](RunBuilder&) {});
   }
@@ -335,7 +327,7 @@ TEST(RunBoundsTest, AFullFolderForCompilesIsNamed) {
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   write_file(tmpfs.path() / "filler", std::string(1 * kMiB, 'x'));
   const ScopedEnv env{{"XDG_RUNTIME_DIR", tmpfs.path().string()}};
-  ErrorSink sink;
+  RecordingSink sink;
   RunBuilder builder;
   builder.bundle(Bundle{}).format_cache_path("/nonexistent").primary_input_buffer(kNormalDocument);
   const auto run = Run::create(std::move(builder), sink);
