@@ -28,10 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using pendrake_lib::compile::CompileResult;
 
-CompileResult compile(const std::string& source) {
-  return pendrake::bench::compile_and_wait(source);
-}
-
 // This process's run folders together.
 pendrake::tex::FolderUse run_folders() {
   const std::string mine =
@@ -91,7 +87,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> chosen(argv + 1, argv + argc);
   // Warm: the format exists and the files are in the page cache.
-  if (!compile(kDefaultDocument).success) {
+  if (!pendrake::bench::compile_and_wait(kDefaultDocument).success) {
     std::fprintf(stderr, "the default document does not compile\n");
     return 1;
   }
@@ -117,7 +113,7 @@ int main(int argc, char** argv) {
       }
     });
     const auto start = Clock::now();
-    const CompileResult result = compile(kind.source);
+    const CompileResult result = pendrake::bench::compile_and_wait(kind.source);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     sampling = false;
     sampler.join();

@@ -27,10 +27,6 @@ using pendrake_lib::compile::CompileResult;
 constexpr const char* kRunaway =
     "\\def\\x{\\message{aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa}\\x}\\x";
 
-CompileResult compile(const std::string& source) {
-  return pendrake::bench::compile_and_wait(source);
-}
-
 // Bytes in this process's run folders, wherever they are made.
 std::uintmax_t run_folder_bytes() {
   const std::string mine =
@@ -59,7 +55,7 @@ int main(int argc, char** argv) {
                  pendrake::tex::kCacheDirVariable);
   }
   // Warm: the format exists and the files are in the page cache.
-  if (!compile(kDefaultDocument).success) {
+  if (!pendrake::bench::compile_and_wait(kDefaultDocument).success) {
     std::fprintf(stderr, "the default document does not compile\n");
     return 1;
   }
@@ -83,7 +79,7 @@ int main(int argc, char** argv) {
   std::size_t answer_size = 0;
   for (int i = 0; i < compiles; ++i) {
     const auto start = Clock::now();
-    const CompileResult result = compile(kRunaway);
+    const CompileResult result = pendrake::bench::compile_and_wait(kRunaway);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     slowest = std::max(slowest, seconds);
     sum += seconds;
