@@ -1,8 +1,8 @@
 // The standard rerun decision against the reference rule (rerun while any read-back file
 // changed) on real documents: each document is compiled under both rules in its own folder,
 // and the PDFs' text and 40 dpi pages are compared. With --edits each document is also
-// edited step by step (a \label/\ref, a \cite, a \section, then removed again) in a copy of
-// its folder, every step compared with a fresh build under the reference rule.
+// edited step by step (a \label/\ref, then a \cite, then a \section) in a copy of its
+// folder, every step compared with a fresh build under the reference rule.
 //
 //   bench_rule_equality [--edits] [--time-limit SECONDS] DOCUMENT.tex...
 //

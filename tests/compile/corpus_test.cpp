@@ -91,7 +91,7 @@ TEST_P(EditedCorpusTest, EditsGiveWhatAFreshReferenceBuildGives) {
   fs::copy(original, folder, fs::copy_options::recursive);
   write_file(folder / kEditBibName, kEditBib);
   const auto steps = edit_sequence(read_text(folder / document.main));
-  ASSERT_EQ(steps.size(), 7u);
+  ASSERT_EQ(steps.size(), 4u);
   const auto config = setup();
   for (const auto& step : steps) {
     expect_equal(compare_rules(config, folder, step.source), document.folder + " " + step.name);

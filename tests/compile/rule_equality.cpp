@@ -233,9 +233,11 @@ std::vector<EditStep> edit_sequence(std::string_view source) {
     }
     return head + first + middle + last + tail;
   };
-  const std::size_t count = std::size(edits);
-  for (std::size_t i = 1; i <= count; ++i) steps.push_back({"+ " + edits[i - 1].name, compose(i)});
-  for (std::size_t i = count; i-- > 0;) steps.push_back({"- " + edits[i].name, compose(i)});
+  // Removing the edits again would only give these sources once more: every build starts
+  // afresh, with nothing of the one before.
+  for (std::size_t i = 1; i <= std::size(edits); ++i) {
+    steps.push_back({"+ " + edits[i - 1].name, compose(i)});
+  }
   return steps;
 }
 

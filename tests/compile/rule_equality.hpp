@@ -61,8 +61,8 @@ std::string describe(const RuleBuild& build);
 namespace pendrake::test {
 
 // A document edited as a user edits it: a forward \pageref to a new \label, then a \cite of
-// an entry in kEditBibName, then a new \section, each added to what was there, then removed
-// again in the opposite order. Empty when the document has no \begin{document}.
+// an entry in kEditBibName, then a new \section, each added to what was there. Empty when
+// the document has no \begin{document}.
 struct EditStep {
   std::string name;
   std::string source;
