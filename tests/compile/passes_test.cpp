@@ -80,6 +80,15 @@ std::vector<PassCase> pass_cases() {
        3,
        {"See [1, 2].", "[1] Donald E. Knuth.", "[2] Leslie Lamport."},
        {{"refs.bib", kBib + kLamport}}},
+      // One bibliography per part: bibtex reads each part's own aux file.
+      {"BibtopicBibliographyPerPart",
+       "\\documentclass{article}\\usepackage{bibtopic}\\bibliographystyle{plain}\n"
+       "\\begin{document}See \\cite{knuth} and \\cite{lamport}.\n"
+       "\\begin{btSect}{books}\\section{Books}\\btPrintCited\\end{btSect}\n"
+       "\\begin{btSect}{articles}\\section{Articles}\\btPrintCited\\end{btSect}\\end{document}",
+       3,
+       {"See [1] and [2].", "[1] Donald E. Knuth.", "[2] Leslie Lamport."},
+       {{"books.bib", kBib}, {"articles.bib", kLamport}}},
       {"BiblatexCitation",
        "\\documentclass{article}\\usepackage{biblatex}\\addbibresource{refs.bib}\n"
        "\\begin{document}See \\cite{knuth}.\\printbibliography\\end{document}",

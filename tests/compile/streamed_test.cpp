@@ -77,6 +77,18 @@ TEST_F(StreamedTest, OnlyTheChosenLinesCountWhereverThePiecesEnd) {
   EXPECT_FALSE(digest_lines_starting(m_dir / "missing.aux", prefixes).has_value());
 }
 
+// The names an aux file or a log gives on lines of their own, wherever the pieces end; a
+// line too long to be a name is passed over whole.
+TEST_F(StreamedTest, TheRestsOfChosenLinesAreGivenAndOverlongLinesPassedOver) {
+  const std::string filler = std::string(kPiece - 5, '%') + "\n";
+  const auto file =
+      write("texput.aux", "\\relax\n\\@input{a.aux}\n" + filler + "\\@input{seam.aux}\n\\@input{" +
+                              std::string(2 * kPiece, 'x') + "}\n\\@input{last.aux}");
+  EXPECT_EQ(line_rests(file, "\\@input{", 4096),
+            (std::vector<std::string>{"a.aux}", "seam.aux}", "last.aux}"}));
+  EXPECT_TRUE(line_rests(m_dir / "missing.aux", "\\@input{", 4096).empty());
+}
+
 TEST_F(StreamedTest, AMarkIsFoundAcrossTheSeamAndAFileIsToldApartByItsDigest) {
   const std::string mark = "<binary>biber</binary>";
   for (std::size_t split = 0; split <= mark.size(); ++split) {

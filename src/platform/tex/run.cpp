@@ -24,6 +24,9 @@
 namespace pendrake::tex {
 namespace {
 
+// As many aux files as a run folder may hold files.
+constexpr std::size_t kMaxAuxFiles = 10'000;
+
 // The lines of the aux file that bibtex acts on, when they name a bibliography; a change
 // means bibtex must run again.
 std::optional<Digest> bibtex_inputs(const std::filesystem::path& aux) {
@@ -326,9 +329,13 @@ Result<Run::PassOutcome, EngineError> Run::tex_pass(StatusSink& sink,
 }
 
 Status<EngineError> Run::bibliography(StatusSink& sink) {
-  if (auto inputs = bibtex_inputs(file(m_stem + ".aux")); inputs && inputs != m_bibtex_inputs) {
-    m_bibtex_inputs = std::move(inputs);
-    if (auto status = bibtex_pass(sink); !status) return status;
+  for (const auto& stem : bibliography_aux_stems()) {
+    auto inputs = bibtex_inputs(file(stem + ".aux"));
+    if (!inputs) continue;
+    const auto last = m_bibtex_inputs.find(stem);
+    if (last != m_bibtex_inputs.end() && last->second == *inputs) continue;
+    m_bibtex_inputs.insert_or_assign(stem, std::move(*inputs));
+    if (auto status = bibtex_pass(sink, stem); !status) return status;
   }
   if (file_contains(file(m_stem + ".run.xml"), {"<binary>biber</binary>"})) {
     auto bcf = digest_file(file(m_stem + ".bcf"));
@@ -340,7 +347,36 @@ Status<EngineError> Run::bibliography(StatusSink& sink) {
   return Unit{};
 }
 
-Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
+// The aux files bibtex reads, as a TeX user runs it: the job's own, those it reads in turn
+// through \@input (\include's one per chapter, for chapterbib), and those bibtopic asks for
+// in its log, one per part ("Please (re)run BibTeX on the file(s):", then one name a line).
+// An aux file that nothing reads or names, such as figbib's list of figures, is not this
+// document's bibliography.
+std::vector<std::string> Run::bibliography_aux_stems() const {
+  std::vector<std::string> stems{m_stem};
+  std::set<std::string> seen{m_stem};
+  const auto add = [&](std::string stem) {
+    if (stem.empty() || stem.starts_with('/') || stem.find("..") != std::string::npos) return;
+    if (stems.size() < kMaxAuxFiles && seen.insert(stem).second) stems.push_back(std::move(stem));
+  };
+  for (std::size_t i = 0; i < stems.size(); ++i) {
+    for (const auto& rest : line_rests(file(stems[i] + ".aux"), "\\@input{", 4096)) {
+      const auto close = rest.find('}');
+      if (close != std::string::npos && rest.substr(0, close).ends_with(".aux")) {
+        add(rest.substr(0, close - 4));
+      }
+    }
+  }
+  for (const auto& rest : line_rests(file(m_stem + ".log"), "(bibtopic)", 4096)) {
+    const auto from = rest.find_first_not_of(' ');
+    // A part's name is one word; the request's last line and other notes are sentences.
+    if (from != std::string::npos && rest.find(' ', from) == std::string::npos)
+      add(rest.substr(from));
+  }
+  return stems;
+}
+
+Status<EngineError> Run::bibtex_pass(StatusSink& sink, const std::string& stem) {
   sink.note_highlighted("Running ", "BibTeX", " ...");
   Environment env = safe_environment();
   // bibtex runs inside the run folder (it writes beside the aux); the .bib and .bst files
@@ -349,8 +385,8 @@ Status<EngineError> Run::bibtex_pass(StatusSink& sink) {
   if (const auto cwd = working_directory_for_search()) folders.push_back(*cwd);
   env.push_back(search_first("BIBINPUTS", folders));
   env.push_back(search_first("BSTINPUTS", folders));
-  auto output = run_helper(m_settings.m_bundle->bibtex, {m_stem}, m_folder.path(), std::move(env),
-                           {file(m_stem + ".blg")});
+  auto output = run_helper(m_settings.m_bundle->bibtex, {stem}, m_folder.path(), std::move(env),
+                           {file(stem + ".blg")});
   if (!output) return Err{report_start_failure(sink, "BibTeX", std::move(output).error())};
   // 1 means warnings only (an unknown citation, say); the .bbl is complete.
   if (output->timed_out || output->output_exceeded || output->bound_exceeded ||

@@ -221,7 +221,8 @@ class Run {
   [[nodiscard]] Result<PassOutcome, EngineError> tex_pass(StatusSink& sink,
                                                           const std::filesystem::path& format);
   [[nodiscard]] Status<EngineError> bibliography(StatusSink& sink);
-  [[nodiscard]] Status<EngineError> bibtex_pass(StatusSink& sink);
+  [[nodiscard]] std::vector<std::string> bibliography_aux_stems() const;
+  [[nodiscard]] Status<EngineError> bibtex_pass(StatusSink& sink, const std::string& stem);
   [[nodiscard]] Status<EngineError> biber_pass(StatusSink& sink);
   [[nodiscard]] Status<EngineError> pdf_pass(StatusSink& sink);
 
@@ -231,8 +232,8 @@ class Run {
   HeadTail m_terminal;  // TeX's terminal output, all passes
   std::chrono::steady_clock::time_point m_deadline;
   std::unique_ptr<FolderWatch> m_watch;
-  std::optional<Digest> m_bibtex_inputs;  // what bibtex last ran on
-  std::optional<Digest> m_biber_inputs;   // what biber last ran on
+  std::map<std::string, Digest> m_bibtex_inputs;  // what bibtex last ran on, by aux file stem
+  std::optional<Digest> m_biber_inputs;           // what biber last ran on
 };
 
 }  // namespace pendrake::tex

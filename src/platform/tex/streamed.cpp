@@ -128,4 +128,31 @@ std::optional<ChosenLines> digest_lines_starting(const std::filesystem::path& fi
   return chosen;
 }
 
+std::vector<std::string> line_rests(const std::filesystem::path& file, std::string_view prefix,
+                                    std::size_t longest) {
+  std::vector<std::string> rests;
+  std::string line;
+  bool too_long = false;
+  const auto line_ended = [&] {
+    if (!too_long && line.starts_with(prefix)) rests.push_back(line.substr(prefix.size()));
+    line.clear();
+    too_long = false;
+  };
+  const bool read = read_in_pieces(file, [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find('\n');
+      const std::string_view part = bytes.substr(0, end);
+      if (!too_long) {
+        too_long = line.size() + part.size() > longest;
+        if (!too_long) line.append(part);
+      }
+      if (end == std::string_view::npos) return;
+      line_ended();
+      bytes.remove_prefix(end + 1);
+    }
+  });
+  if (read && !line.empty()) line_ended();
+  return read ? rests : std::vector<std::string>{};
+}
+
 }  // namespace pendrake::tex

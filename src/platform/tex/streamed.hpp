@@ -59,4 +59,9 @@ struct ChosenLines {
 [[nodiscard]] std::optional<ChosenLines> digest_lines_starting(
     const std::filesystem::path& file, const std::vector<std::string_view>& prefixes);
 
+// What follows `prefix` on each line that begins with it, for lines of at most `longest`
+// bytes; longer lines are passed over without being held.
+[[nodiscard]] std::vector<std::string> line_rests(const std::filesystem::path& file,
+                                                  std::string_view prefix, std::size_t longest);
+
 }  // namespace pendrake::tex
