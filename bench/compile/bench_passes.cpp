@@ -1,11 +1,18 @@
 // TeX passes and compile time against latexmk -xelatex from a fresh folder, on documents that
 // need one pass and on documents that need several. Both run alternately on each document;
 // prints one line per document and the medians of each kind.
+//
+//   bench_passes [rounds=3] [DOCUMENT.tex...]
+//
+// With documents named (a TeX user's own, with their folders), those are compiled instead:
+// ours with the document's folder as working directory, latexmk in a fresh copy of it, and
+// the two PDFs' page counts and text compared.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,7 +202,9 @@ struct Measure {
 };
 
 // A compile in an open window: the process's working directory is the document's folder.
-Measure ours(const std::string& source, const tex::Config& config) {
+// With `pdf` named, the PDF is written there.
+Measure ours(const std::string& source, const tex::Config& config,
+             const std::filesystem::path& pdf = {}) {
   tex::RunBuilder builder;
   builder.bundle(*config.default_bundle(false))
       .format_cache_path(*config.format_cache_path())
@@ -205,19 +214,21 @@ Measure ours(const std::string& source, const tex::Config& config) {
   auto run = tex::Run::create(std::move(builder), sink);
   const bool ok = run && run->execute(sink);
   const auto files = ok ? std::move(*run).take_memory_files() : tex::MemoryFiles{};
-  return {seconds_since(start), sink.tex_passes, ok && files.contains("texput.pdf")};
+  const double seconds = seconds_since(start);
+  if (!pdf.empty()) {
+    const auto bytes = files.read("texput.pdf");
+    std::ofstream out(pdf, std::ios::binary | std::ios::trunc);
+    if (bytes) out.write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  return {seconds, sink.tex_passes, ok && files.contains("texput.pdf")};
 }
 
-Measure latexmk(const std::string& source, const std::filesystem::path& root) {
-  const auto dir = root / "latexmk";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "texput.tex") << source;
-  std::ofstream(dir / "refs.bib") << kBib;
+// latexmk on `name` in `dir`, a fresh folder holding the document and what it reads.
+Measure latexmk_in(const std::filesystem::path& dir, const std::string& name) {
   const auto program = tex::find_program("latexmk");
   const auto start = Clock::now();
   const auto output = tex::run_process(
-      {program, {"-xelatex", "-interaction=nonstopmode", "-halt-on-error", "texput.tex"}, dir, {}});
+      {program, {"-xelatex", "-interaction=nonstopmode", "-halt-on-error", name}, dir, {}});
   Measure m{seconds_since(start), 0, output && output->succeeded()};
   if (output) {
     for (const auto* stream : {&output->out, &output->err}) {
@@ -230,10 +241,107 @@ Measure latexmk(const std::string& source, const std::filesystem::path& root) {
   return m;
 }
 
+Measure latexmk(const std::string& source, const std::filesystem::path& root) {
+  const auto dir = root / "latexmk";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "texput.tex") << source;
+  std::ofstream(dir / "refs.bib") << kBib;
+  return latexmk_in(dir, "texput.tex");
+}
+
+// What a TeX user compares of two PDFs: the number of pages and the text.
+std::string pdf_facts(const std::filesystem::path& pdf) {
+  const auto info = tex::run_process({tex::find_program("pdfinfo"), {pdf.string()}, {}, {}});
+  const auto text =
+      tex::run_process({tex::find_program("pdftotext"), {"-q", pdf.string(), "-"}, {}, {}});
+  if (!info || !info->succeeded() || !text || !text->succeeded()) return "";
+  const auto at = info->out.find("Pages:");
+  return info->out.substr(at, info->out.find('\n', at) - at) + "\n" + text->out;
+}
+
+// The first line where two texts differ, from each.
+std::string first_difference(const std::string& ours, const std::string& theirs) {
+  std::size_t at = 0;
+  while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+  const auto line = [at](const std::string& text) {
+    const auto start = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+    const auto from = start == std::string::npos ? 0 : start + 1;
+    return text.substr(from, text.find('\n', from) - from);
+  };
+  return "    ours:    " + line(ours) + "\n    latexmk: " + line(theirs) + "\n";
+}
+
+// One of a TeX user's own documents, alternated with latexmk on a fresh copy of its folder.
+int compare_documents(const std::vector<std::filesystem::path>& documents, int rounds,
+                      const std::filesystem::path& root, const tex::Config& config) {
+  std::printf("%-28s %6s %6s %9s %9s %6s  %s\n", "document", "ours", "lmk", "ours s", "lmk s",
+              "ratio", "pages and text");
+  int our_passes = 0;
+  int their_passes = 0;
+  int same = 0;
+  std::vector<double> ratios;
+  for (const auto& document : documents) {
+    std::ifstream in(document, std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), {});
+    const auto copy = root / "latexmk";
+    std::vector<double> a;
+    std::vector<double> b;
+    Measure x;
+    Measure y;
+    for (int round = 0; round < rounds; ++round) {
+      const auto run_ours = [&] {
+        std::filesystem::current_path(document.parent_path());
+        x = ours(source, config, root / "ours.pdf");
+      };
+      const auto run_latexmk = [&] {
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(document.parent_path(), copy,
+                              std::filesystem::copy_options::recursive);
+        y = latexmk_in(copy, document.filename().string());
+      };
+      if (round % 2 == 0) {
+        run_ours();
+        run_latexmk();
+      } else {
+        run_latexmk();
+        run_ours();
+      }
+      a.push_back(x.seconds);
+      b.push_back(y.seconds);
+    }
+    auto pdf = copy / document.filename();
+    pdf.replace_extension(".pdf");
+    const auto facts = x.ok && y.ok ? pdf_facts(root / "ours.pdf") : "";
+    const auto theirs = x.ok && y.ok ? pdf_facts(pdf) : "";
+    const bool equal = !facts.empty() && facts == theirs;
+    same += equal;
+    our_passes += x.passes;
+    their_passes += y.passes;
+    ratios.push_back(median(a) / median(b));
+    std::printf("%-28s %6d %6d %9.3f %9.3f %6.2f  %s\n",
+                document.parent_path().filename().string().substr(0, 28).c_str(), x.passes,
+                y.passes, median(a), median(b), median(a) / median(b),
+                !x.ok   ? "OURS FAILED"
+                : !y.ok ? "LATEXMK FAILED"
+                : equal ? "same"
+                        : "DIFFERENT");
+    if (x.ok && y.ok && !equal) std::printf("%s", first_difference(facts, theirs).c_str());
+    std::fflush(stdout);
+  }
+  std::printf(
+      "== %zu documents, %d with the same pages and text, TeX passes ours %d / latexmk %d, "
+      "median ratio %.2f\n",
+      documents.size(), same, our_passes, their_passes, median(ratios));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<std::filesystem::path> documents;
+  for (int i = 2; i < argc; ++i) documents.push_back(std::filesystem::absolute(argv[i]));
   const auto root = std::filesystem::temp_directory_path() / "pendrake-bench-passes";
   const auto window = root / "window";
   std::filesystem::create_directories(window);
@@ -241,6 +349,12 @@ int main(int argc, char** argv) {
   std::filesystem::current_path(window);
   const auto config = tex::Config::default_config();
   (void)ours(one_pass_documents()[0].source, config);  // the format, once
+  if (!documents.empty()) {
+    const int status = compare_documents(documents, rounds, root, config);
+    std::filesystem::current_path(root.parent_path());
+    std::filesystem::remove_all(root);
+    return status;
+  }
 
   std::printf("%-18s %6s %6s %9s %9s %6s\n", "document", "ours", "lmk", "ours s", "lmk s", "ratio");
   for (const auto& [kind, docs] : {std::pair{"one-pass", one_pass_documents()},
