@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -205,17 +206,26 @@ TEST(RunBoundsTest, OneDeadlineHoldsForTheWholeCompile) {
   const auto fifo_bib = tex_world().cwd / "refs.bib";
   ASSERT_EQ(::mkfifo(fifo_tex.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(fifo_bib.c_str(), 0600), 0);
-  // Each pass counts for about a second and changes the .aux: six passes take longer than
-  // the deadline, which no single pass reaches.
+  // Each pass counts for a while and changes the .aux: six passes take longer than the
+  // deadline, which no single pass reaches.
   const std::string slow_passes =
       "\\documentclass{article}\\newcount\\k\\newcount\\passno"
       "\\def\\setpass#1{\\global\\passno=#1\\relax}"
       "\\makeatletter\\AtBeginDocument{\\global\\advance\\passno by 1 "
       "\\immediate\\write\\@auxout{\\string\\setpass{\\the\\passno}}}\\makeatother"
-      "\\begin{document}\\k=0 \\loop\\advance\\k by 1 \\ifnum\\k<1000000 \\repeat x\\end{document}";
+      "\\begin{document}\\k=0 \\loop\\advance\\k by 1 \\ifnum\\k<3000000 \\repeat x\\end{document}";
+  // How long a pass takes depends on the machine: the deadline is half of what the six take
+  // here, so it falls among them on a fast machine and on a busy one.
+  const Settings unhurried = [](RunBuilder& b) { b.time_limit(300s); };
+  ASSERT_TRUE(run_sampled("\\documentclass{article}\\begin{document}x\\end{document}", unhurried)
+                  .status.ok())
+      << "the format is built before the passes are timed";
+  const Ran six = run_sampled(slow_passes, unhurried);
+  ASSERT_TRUE(six.status.ok());
+  const std::chrono::seconds half(std::max(2L, std::lround(six.seconds / 2)));
   const std::vector<Case> cases = {
       {"a silent loop", "\\def\\x{\\x}\\x", 2s, "xetex", false},
-      {"passes that each end in time", slow_passes, 4s, "xetex", true},
+      {"passes that each end in time", slow_passes, half, "xetex", true},
       {"a pipe as \\input",
        "\\documentclass{article}\\begin{document}\\input{pipe.tex}\\end{document}", 2s, "xetex",
        false},
